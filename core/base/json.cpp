@@ -1,0 +1,261 @@
+#include "core/base/json.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+namespace pelvaro::base::json {
+namespace {
+
+// Builds the value while refusing a key that its object already holds.
+class StrictBuilder final : public nlohmann::json_sax<Value> {
+public:
+    Value root;
+    std::optional<JsonError> error;
+
+    bool null() override { return add(Value(nullptr)); }
+    bool boolean(bool v) override { return add(Value(v)); }
+    bool number_integer(number_integer_t v) override { return add(Value(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return add(Value(v)); }
+    bool number_float(number_float_t v, const string_t&) override { return add(Value(v)); }
+    bool string(string_t& v) override { return add(Value(std::move(v))); }
+    bool binary(binary_t& v) override { return add(Value::binary(std::move(v))); }
+
+    bool start_object(std::size_t) override { return open(Value::object()); }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(Value::array()); }
+    bool end_array() override { return close(); }
+
+    bool key(string_t& k) override {
+        if (stack_.back()->contains(k)) {
+            error = JsonError{fmt::format("duplicate field `{}`", k)};
+            return false;
+        }
+        key_ = std::move(k);
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+        error = from_library(ex.what());
+        return false;
+    }
+
+private:
+    std::vector<Value*> stack_;
+    std::string key_;
+
+    Value* place(Value v) {
+        if (stack_.empty()) {
+            root = std::move(v);
+            return &root;
+        }
+        Value& top = *stack_.back();
+        if (top.is_array()) {
+            top.push_back(std::move(v));
+            return &top.back();
+        }
+        Value& slot = top[key_];
+        slot = std::move(v);
+        return &slot;
+    }
+    bool add(Value v) {
+        place(std::move(v));
+        return true;
+    }
+    bool open(Value v) {
+        stack_.push_back(place(std::move(v)));
+        return true;
+    }
+    bool close() {
+        stack_.pop_back();
+        return true;
+    }
+
+    // "[json.exception.parse_error.101] parse error at line 1, column 4: syntax error ..."
+    static JsonError from_library(std::string_view what) {
+        if (auto bracket = what.find("] "); what.starts_with("[json.exception.") && bracket != what.npos)
+            what.remove_prefix(bracket + 2);
+        JsonError e{std::string(what)};
+        unsigned long line = 0, column = 0;
+        int consumed = 0;
+        std::string text(what);
+        if (std::sscanf(text.c_str(), "parse error at line %lu, column %lu: %n", &line, &column, &consumed) == 2 &&
+            consumed > 0) {
+            e.message = text.substr(static_cast<std::size_t>(consumed));
+            e.line = line;
+            e.column = column;
+        }
+        return e;
+    }
+};
+
+template <class Int>
+Result<void> read_integer(const Value& value, Int& out, std::string_view expected) {
+    using Limits = std::numeric_limits<Int>;
+    if (value.is_number_unsigned()) {
+        auto v = value.get<std::uint64_t>();
+        if (v > static_cast<std::uint64_t>(Limits::max()))
+            return fail(json_error(fmt::format("invalid value: integer `{}`, expected {}", v, expected)));
+        out = static_cast<Int>(v);
+        return {};
+    }
+    if (value.is_number_integer()) {
+        auto v = value.get<std::int64_t>();
+        bool fits = v >= 0 ? static_cast<std::uint64_t>(v) <= static_cast<std::uint64_t>(Limits::max())
+                           : Limits::is_signed && v >= static_cast<std::int64_t>(Limits::min());
+        if (!fits)
+            return fail(json_error(fmt::format("invalid value: integer `{}`, expected {}", v, expected)));
+        out = static_cast<Int>(v);
+        return {};
+    }
+    return invalid_type(value, expected);
+}
+
+std::string dump(const Value& value, int indent) {
+    return value.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+} // namespace
+
+Result<Value> parse(std::string_view text) {
+    StrictBuilder builder;
+    bool ok = Value::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, true, false);
+    if (!ok || builder.error)
+        return fail(builder.error.value_or(JsonError{"invalid JSON"}));
+    return std::move(builder.root);
+}
+
+std::string write_compact(const Value& value) { return dump(value, -1); }
+
+std::string write_pretty(const Value& value) { return dump(value, 2); }
+
+std::optional<NumberKind> number_kind(const Value& value) {
+    if (value.is_number_unsigned())
+        return NumberKind::non_negative;
+    if (value.is_number_integer())
+        return value.get<std::int64_t>() < 0 ? NumberKind::negative : NumberKind::non_negative;
+    if (value.is_number_float())
+        return NumberKind::floating;
+    return std::nullopt;
+}
+
+bool json_equal(const Value& a, const Value& b) {
+    auto ka = number_kind(a);
+    auto kb = number_kind(b);
+    if (ka || kb) {
+        if (ka != kb)
+            return false;
+        switch (*ka) {
+        case NumberKind::non_negative:
+            return a.get<std::uint64_t>() == b.get<std::uint64_t>();
+        case NumberKind::negative:
+            return a.get<std::int64_t>() == b.get<std::int64_t>();
+        case NumberKind::floating:
+            return a.get<double>() == b.get<double>();
+        }
+    }
+    if (a.type() != b.type())
+        return false;
+    switch (a.type()) {
+    case Value::value_t::array:
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(), [](const Value& x, const Value& y) { return json_equal(x, y); });
+    case Value::value_t::object:
+        if (a.size() != b.size())
+            return false;
+        for (auto it = a.begin(); it != a.end(); ++it) {
+            auto other = b.find(it.key());
+            if (other == b.end() || !json_equal(it.value(), *other))
+                return false;
+        }
+        return true;
+    default:
+        return a == b; // null, boolean, string (byte for byte), binary
+    }
+}
+
+CoreError json_error(std::string message) { return JsonError{std::move(message)}; }
+
+std::string describe(const Value& value) {
+    switch (value.type()) {
+    case Value::value_t::null:
+        return "null";
+    case Value::value_t::boolean:
+        return fmt::format("boolean `{}`", value.get<bool>());
+    case Value::value_t::string:
+        return fmt::format("string {}", dump(value, -1));
+    case Value::value_t::number_unsigned:
+    case Value::value_t::number_integer:
+        return fmt::format("integer `{}`", dump(value, -1));
+    case Value::value_t::number_float:
+        return fmt::format("floating point `{}`", dump(value, -1));
+    case Value::value_t::array:
+        return "sequence";
+    case Value::value_t::object:
+        return "map";
+    default:
+        return "binary data";
+    }
+}
+
+Result<void> invalid_type(const Value& value, std::string_view expected) {
+    return fail(json_error(fmt::format("invalid type: {}, expected {}", describe(value), expected)));
+}
+
+Result<void> read_json(const Value& value, bool& out) {
+    if (!value.is_boolean())
+        return invalid_type(value, "a boolean");
+    out = value.get<bool>();
+    return {};
+}
+
+Result<void> read_json(const Value& value, std::string& out) {
+    if (!value.is_string())
+        return invalid_type(value, "a string");
+    out = value.get<std::string>();
+    return {};
+}
+
+Result<void> read_json(const Value& value, std::uint32_t& out) { return read_integer(value, out, "u32"); }
+Result<void> read_json(const Value& value, std::int32_t& out) { return read_integer(value, out, "i32"); }
+Result<void> read_json(const Value& value, std::uint64_t& out) { return read_integer(value, out, "u64"); }
+Result<void> read_json(const Value& value, std::int64_t& out) { return read_integer(value, out, "i64"); }
+
+Result<void> read_json(const Value& value, double& out) {
+    if (!value.is_number())
+        return invalid_type(value, "f64");
+    out = value.get<double>();
+    return {};
+}
+
+Result<void> read_json(const Value& value, Value& out) {
+    out = value;
+    return {};
+}
+
+namespace detail {
+
+CoreError with_context(std::string_view step, CoreError error) {
+    const auto* e = error.as<JsonError>();
+    if (e == nullptr)
+        return error;
+    JsonError inner = *e;
+    if (inner.path.empty())
+        inner.path = std::string(step);
+    else
+        inner.path = fmt::format("{}{}{}", step, inner.path.starts_with("[") ? "" : ".", inner.path);
+    return inner;
+}
+
+std::string index_step(std::size_t index) { return fmt::format("[{}]", index); }
+
+Result<void> check_unknown_keys(const Value& object, const std::vector<std::string_view>& names) {
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (std::ranges::find(names, std::string_view(it.key())) == names.end())
+            return fail(json_error(fmt::format("unknown field `{}`", it.key())));
+    }
+    return {};
+}
+
+} // namespace detail
+} // namespace pelvaro::base::json

@@ -1,0 +1,27 @@
+#include "core/base/time_text.hpp"
+
+#include <ctime>
+
+#include <fmt/format.h>
+
+namespace pelvaro::base {
+
+std::string format_rfc3339_local(WallTime time) {
+    using namespace std::chrono;
+    // floor, not truncation towards zero: 12:00:00.999 stays 12:00:00, also before 1970
+    auto seconds = floor<std::chrono::seconds>(time).time_since_epoch().count();
+    std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    localtime_r(&t, &local);
+    long offset_minutes = local.tm_gmtoff / 60;
+    char sign = offset_minutes < 0 ? '-' : '+';
+    if (offset_minutes < 0)
+        offset_minutes = -offset_minutes;
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1,
+                       local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, sign, offset_minutes / 60,
+                       offset_minutes % 60);
+}
+
+std::string now_rfc3339(const Clock& clock) { return format_rfc3339_local(clock.wall_now()); }
+
+} // namespace pelvaro::base

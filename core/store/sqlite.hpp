@@ -1,0 +1,113 @@
+#pragma once
+
+// A thin RAII layer over SQLite: connections, prepared statements with ?N parameters,
+// and the online backup. Every failure becomes a CoreError of kind sqlite.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/result.hpp"
+
+namespace pelvaro::store::sqlite {
+
+using base::Result;
+
+inline constexpr int kOpenReadWriteCreate =
+    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+inline constexpr int kOpenReadOnly = SQLITE_OPEN_READONLY;
+
+class Statement;
+
+class Connection {
+public:
+    static Result<Connection> open(const std::filesystem::path& path, int flags);
+
+    Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+    Connection& operator=(Connection&& other) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection();
+
+    // Runs a batch of statements without results.
+    Result<void> exec(std::string_view sql);
+    Result<Statement> prepare(std::string_view sql);
+
+    std::int64_t changes() const;
+    sqlite3* handle() const { return db_; }
+
+    // The connection's current error as a CoreError.
+    base::CoreError last_error() const;
+
+private:
+    explicit Connection(sqlite3* db) : db_(db) {}
+    sqlite3* db_ = nullptr;
+};
+
+class Statement {
+public:
+    Statement(Statement&& other) noexcept
+        : stmt_(std::exchange(other.stmt_, nullptr)), db_(std::exchange(other.db_, nullptr)) {}
+    Statement& operator=(Statement&&) = delete;
+    Statement(const Statement&) = delete;
+    ~Statement();
+
+    // Parameters are numbered from 1, as ?1, ?2 ... in the SQL text.
+    Result<void> bind(int index, std::nullptr_t);
+    Result<void> bind(int index, std::int64_t value);
+    Result<void> bind(int index, std::string_view text);
+    Result<void> bind(int index, const std::optional<std::string>& text);
+    Result<void> bind_blob(int index, const std::vector<std::uint8_t>& bytes);
+
+    // true while a row is available, false when done.
+    Result<bool> step();
+    // Steps to the end, for statements without rows.
+    Result<void> run();
+
+    bool is_null(int column) const;
+    Result<std::int64_t> column_int64(int column) const;
+    Result<std::string> column_text(int column) const;
+    Result<std::optional<std::string>> column_optional_text(int column) const;
+    Result<std::optional<std::vector<std::uint8_t>>> column_optional_blob(int column) const;
+
+private:
+    friend class Connection;
+    Statement(sqlite3_stmt* stmt, sqlite3* db) : stmt_(stmt), db_(db) {}
+    Result<void> check_bind(int rc);
+    base::CoreError wrong_type(int column, std::string_view expected) const;
+
+    sqlite3_stmt* stmt_ = nullptr;
+    sqlite3* db_ = nullptr;
+};
+
+enum class StepOutcome { more, done };
+
+// One online-backup operation from a source to a destination connection.
+class Backup {
+public:
+    static Result<Backup> start(Connection& destination, Connection& source);
+    Backup(Backup&& other) noexcept
+        : backup_(std::exchange(other.backup_, nullptr)), destination_(other.destination_) {}
+    Backup(const Backup&) = delete;
+    ~Backup();
+
+    // Copies up to `pages` pages; the raw SQLite result code is kept in the error for busy handling.
+    Result<StepOutcome> step(int pages);
+    // Ends the copy; reports a failure the steps left behind.
+    Result<void> finish();
+
+private:
+    Backup(sqlite3_backup* backup, sqlite3* destination) : backup_(backup), destination_(destination) {}
+    sqlite3_backup* backup_ = nullptr;
+    sqlite3* destination_ = nullptr;
+};
+
+// The primary result code of a sqlite error (SQLITE_BUSY, ...), or 0 for other errors.
+int primary_code(const base::CoreError& error);
+
+} // namespace pelvaro::store::sqlite
