@@ -22,8 +22,8 @@ std::optional<std::string> windows_message(const WindowsError& e) {
     if (e.info) {
         message = e.info->restricted_description.empty() ? e.info->description : e.info->restricted_description;
     } else {
-        auto found = (e.hresult & kNtBit) ? platform::ntdll_message(e.hresult & ~kNtBit)
-                                          : platform::system_message(e.hresult);
+        auto found =
+            (e.hresult & kNtBit) ? platform::ntdll_message(e.hresult & ~kNtBit) : platform::system_message(e.hresult);
         if (!found)
             return std::nullopt;
         message = *found;
@@ -77,7 +77,9 @@ std::string format_core_error(const CoreError& error) {
     return {};
 }
 
-IoError io_error_from_errno(int code) { return IoError{code, fmt::format("{} (os error {})", std::strerror(code), code)}; }
+IoError io_error_from_errno(int code) {
+    return IoError{code, fmt::format("{} (os error {})", std::strerror(code), code)};
+}
 
 IoError io_error_from(const std::error_code& code) {
     if (code.category() == std::generic_category() || code.category() == std::system_category())

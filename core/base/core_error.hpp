@@ -53,10 +53,7 @@ public:
 
     CoreErrorKind kind() const { return static_cast<CoreErrorKind>(payload_.index()); }
 
-    template <class T>
-    const T* as() const {
-        return std::get_if<T>(&payload_);
-    }
+    template <class T> const T* as() const { return std::get_if<T>(&payload_); }
 
 private:
     struct Message {
@@ -70,7 +67,9 @@ private:
 };
 
 // A fixed German text as an error of kind message.
-inline CoreError message_error(std::string_view text) { return CoreError::message(text); }
+inline CoreError message_error(std::string_view text) {
+    return CoreError::message(text);
+}
 
 // The text shown to the user and written to the log.
 std::string format_core_error(const CoreError& error);
@@ -86,6 +85,8 @@ constexpr std::uint32_t hresult_from_win32(std::uint32_t code) {
     return code == 0 || (code & 0x80000000u) ? code : ((code & 0xFFFFu) | 0x80070000u);
 }
 
-inline CoreError win32_error(std::uint32_t code) { return WindowsError{hresult_from_win32(code), std::nullopt}; }
+inline CoreError win32_error(std::uint32_t code) {
+    return WindowsError{hresult_from_win32(code), std::nullopt};
+}
 
 } // namespace pelvaro::base

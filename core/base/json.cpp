@@ -89,8 +89,7 @@ private:
     }
 };
 
-template <class Int>
-Result<void> read_integer(const Value& value, Int& out, std::string_view expected) {
+template <class Int> Result<void> read_integer(const Value& value, Int& out, std::string_view expected) {
     using Limits = std::numeric_limits<Int>;
     if (value.is_number_unsigned()) {
         auto v = value.get<std::uint64_t>();
@@ -125,9 +124,13 @@ Result<Value> parse(std::string_view text) {
     return std::move(builder.root);
 }
 
-std::string write_compact(const Value& value) { return dump(value, -1); }
+std::string write_compact(const Value& value) {
+    return dump(value, -1);
+}
 
-std::string write_pretty(const Value& value) { return dump(value, 2); }
+std::string write_pretty(const Value& value) {
+    return dump(value, 2);
+}
 
 std::optional<NumberKind> number_kind(const Value& value) {
     if (value.is_number_unsigned())
@@ -158,8 +161,8 @@ bool json_equal(const Value& a, const Value& b) {
         return false;
     switch (a.type()) {
     case Value::value_t::array:
-        return a.size() == b.size() &&
-               std::equal(a.begin(), a.end(), b.begin(), [](const Value& x, const Value& y) { return json_equal(x, y); });
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                                  [](const Value& x, const Value& y) { return json_equal(x, y); });
     case Value::value_t::object:
         if (a.size() != b.size())
             return false;
@@ -174,7 +177,9 @@ bool json_equal(const Value& a, const Value& b) {
     }
 }
 
-CoreError json_error(std::string message) { return JsonError{std::move(message)}; }
+CoreError json_error(std::string message) {
+    return JsonError{std::move(message)};
+}
 
 std::string describe(const Value& value) {
     switch (value.type()) {
@@ -216,10 +221,18 @@ Result<void> read_json(const Value& value, std::string& out) {
     return {};
 }
 
-Result<void> read_json(const Value& value, std::uint32_t& out) { return read_integer(value, out, "u32"); }
-Result<void> read_json(const Value& value, std::int32_t& out) { return read_integer(value, out, "i32"); }
-Result<void> read_json(const Value& value, std::uint64_t& out) { return read_integer(value, out, "u64"); }
-Result<void> read_json(const Value& value, std::int64_t& out) { return read_integer(value, out, "i64"); }
+Result<void> read_json(const Value& value, std::uint32_t& out) {
+    return read_integer(value, out, "u32");
+}
+Result<void> read_json(const Value& value, std::int32_t& out) {
+    return read_integer(value, out, "i32");
+}
+Result<void> read_json(const Value& value, std::uint64_t& out) {
+    return read_integer(value, out, "u64");
+}
+Result<void> read_json(const Value& value, std::int64_t& out) {
+    return read_integer(value, out, "i64");
+}
 
 Result<void> read_json(const Value& value, double& out) {
     if (!value.is_number())
@@ -247,7 +260,9 @@ CoreError with_context(std::string_view step, CoreError error) {
     return inner;
 }
 
-std::string index_step(std::size_t index) { return fmt::format("[{}]", index); }
+std::string index_step(std::size_t index) {
+    return fmt::format("[{}]", index);
+}
 
 Result<void> check_unknown_keys(const Value& object, const std::vector<std::string_view>& names) {
     for (auto it = object.begin(); it != object.end(); ++it) {

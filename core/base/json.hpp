@@ -62,31 +62,45 @@ Result<void> read_json(const Value& value, std::uint64_t& out);
 Result<void> read_json(const Value& value, std::int64_t& out);
 Result<void> read_json(const Value& value, double& out);
 Result<void> read_json(const Value& value, Value& out);
-template <class T>
-Result<void> read_json(const Value& value, std::vector<T>& out);
-template <class T>
-Result<void> read_json(const Value& value, std::optional<T>& out);
-template <class T>
-Result<void> read_json(const Value& value, std::map<std::string, T>& out);
+template <class T> Result<void> read_json(const Value& value, std::vector<T>& out);
+template <class T> Result<void> read_json(const Value& value, std::optional<T>& out);
+template <class T> Result<void> read_json(const Value& value, std::map<std::string, T>& out);
 
 // --- writing single values --------------------------------------------------------------
 
-inline Value write_json(bool v) { return Value(v); }
-inline Value write_json(const std::string& v) { return Value(v); }
-inline Value write_json(std::string_view v) { return Value(std::string(v)); }
-inline Value write_json(const char* v) { return Value(std::string(v)); }
-inline Value write_json(std::uint32_t v) { return Value(static_cast<std::uint64_t>(v)); }
-inline Value write_json(std::int32_t v) { return Value(static_cast<std::int64_t>(v)); }
-inline Value write_json(std::uint64_t v) { return Value(v); }
-inline Value write_json(std::int64_t v) { return Value(v); }
-inline Value write_json(double v) { return Value(v); }
-inline Value write_json(const Value& v) { return v; }
-template <class T>
-Value write_json(const std::vector<T>& v);
-template <class T>
-Value write_json(const std::optional<T>& v);
-template <class T>
-Value write_json(const std::map<std::string, T>& v);
+inline Value write_json(bool v) {
+    return Value(v);
+}
+inline Value write_json(const std::string& v) {
+    return Value(v);
+}
+inline Value write_json(std::string_view v) {
+    return Value(std::string(v));
+}
+inline Value write_json(const char* v) {
+    return Value(std::string(v));
+}
+inline Value write_json(std::uint32_t v) {
+    return Value(static_cast<std::uint64_t>(v));
+}
+inline Value write_json(std::int32_t v) {
+    return Value(static_cast<std::int64_t>(v));
+}
+inline Value write_json(std::uint64_t v) {
+    return Value(v);
+}
+inline Value write_json(std::int64_t v) {
+    return Value(v);
+}
+inline Value write_json(double v) {
+    return Value(v);
+}
+inline Value write_json(const Value& v) {
+    return v;
+}
+template <class T> Value write_json(const std::vector<T>& v);
+template <class T> Value write_json(const std::optional<T>& v);
+template <class T> Value write_json(const std::map<std::string, T>& v);
 
 // --- records ----------------------------------------------------------------------------
 
@@ -104,8 +118,7 @@ struct RecordRules {
 template <class Describe>
 Result<void> read_record(const Value& value, const RecordRules& rules, Describe&& describe_fields);
 
-template <class Describe>
-Value write_record(Describe&& describe_fields);
+template <class Describe> Value write_record(Describe&& describe_fields);
 
 // ============================================================================================
 
@@ -117,18 +130,14 @@ std::string index_step(std::size_t index);
 
 struct NameCollector {
     std::vector<std::string_view> names;
-    template <class M>
-    void operator()(std::string_view key, M&, Need = Need::defaulted) {
-        names.push_back(key);
-    }
+    template <class M> void operator()(std::string_view key, M&, Need = Need::defaulted) { names.push_back(key); }
 };
 
 struct ObjectReader {
     const Value& object;
     std::optional<CoreError> error;
 
-    template <class M>
-    void operator()(std::string_view key, M& member, Need need = Need::defaulted) {
+    template <class M> void operator()(std::string_view key, M& member, Need need = Need::defaulted) {
         if (error)
             return;
         auto it = object.find(std::string(key));
@@ -147,8 +156,7 @@ struct ArrayReader {
     std::size_t index = 0;
     std::optional<CoreError> error;
 
-    template <class M>
-    void operator()(std::string_view key, M& member, Need need = Need::defaulted) {
+    template <class M> void operator()(std::string_view key, M& member, Need need = Need::defaulted) {
         std::size_t i = index++;
         if (error)
             return;
@@ -164,8 +172,7 @@ struct ArrayReader {
 
 struct ObjectWriter {
     Value object = Value::object();
-    template <class M>
-    void operator()(std::string_view key, const M& member, Need = Need::defaulted) {
+    template <class M> void operator()(std::string_view key, const M& member, Need = Need::defaulted) {
         object[std::string(key)] = write_json(member);
     }
 };
@@ -201,15 +208,13 @@ Result<void> read_record(const Value& value, const RecordRules& rules, Describe&
     return invalid_type(value, fmt::format("struct {}", rules.name));
 }
 
-template <class Describe>
-Value write_record(Describe&& describe_fields) {
+template <class Describe> Value write_record(Describe&& describe_fields) {
     detail::ObjectWriter writer;
     describe_fields(writer);
     return std::move(writer.object);
 }
 
-template <class T>
-Result<void> read_json(const Value& value, std::vector<T>& out) {
+template <class T> Result<void> read_json(const Value& value, std::vector<T>& out) {
     if (!value.is_array())
         return invalid_type(value, "a sequence");
     std::vector<T> items;
@@ -224,8 +229,7 @@ Result<void> read_json(const Value& value, std::vector<T>& out) {
     return {};
 }
 
-template <class T>
-Result<void> read_json(const Value& value, std::optional<T>& out) {
+template <class T> Result<void> read_json(const Value& value, std::optional<T>& out) {
     if (value.is_null()) {
         out.reset();
         return {};
@@ -236,8 +240,7 @@ Result<void> read_json(const Value& value, std::optional<T>& out) {
     return {};
 }
 
-template <class T>
-Result<void> read_json(const Value& value, std::map<std::string, T>& out) {
+template <class T> Result<void> read_json(const Value& value, std::map<std::string, T>& out) {
     if (!value.is_object())
         return invalid_type(value, "a map");
     std::map<std::string, T> items;
@@ -251,21 +254,18 @@ Result<void> read_json(const Value& value, std::map<std::string, T>& out) {
     return {};
 }
 
-template <class T>
-Value write_json(const std::vector<T>& v) {
+template <class T> Value write_json(const std::vector<T>& v) {
     Value array = Value::array();
     for (const auto& item : v)
         array.push_back(write_json(item));
     return array;
 }
 
-template <class T>
-Value write_json(const std::optional<T>& v) {
+template <class T> Value write_json(const std::optional<T>& v) {
     return v ? write_json(*v) : Value(nullptr);
 }
 
-template <class T>
-Value write_json(const std::map<std::string, T>& v) {
+template <class T> Value write_json(const std::map<std::string, T>& v) {
     Value object = Value::object();
     for (const auto& [key, item] : v)
         object[key] = write_json(item);

@@ -7,10 +7,11 @@
 
 namespace pelvaro::base {
 
-template <class T = void>
-using Result = std::expected<T, CoreError>;
+template <class T = void> using Result = std::expected<T, CoreError>;
 
-inline std::unexpected<CoreError> fail(CoreError error) { return std::unexpected(std::move(error)); }
+inline std::unexpected<CoreError> fail(CoreError error) {
+    return std::unexpected(std::move(error));
+}
 
 } // namespace pelvaro::base
 

@@ -22,8 +22,7 @@ std::string from_icu(const icu::UnicodeString& text) {
 }
 
 // Calls f(code_point, start, end) for each code point; ill-formed parts give a negative code point.
-template <class F>
-void for_each_code_point(std::string_view text, F&& f) {
+template <class F> void for_each_code_point(std::string_view text, F&& f) {
     const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
     auto length = static_cast<int32_t>(text.size());
     int32_t i = 0;
@@ -36,13 +35,19 @@ void for_each_code_point(std::string_view text, F&& f) {
     }
 }
 
-bool is_white_space(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
+bool is_white_space(UChar32 c) {
+    return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
+}
 
 } // namespace
 
-std::string to_lower(std::string_view text) { return from_icu(to_icu(text).toLower(icu::Locale::getRoot())); }
+std::string to_lower(std::string_view text) {
+    return from_icu(to_icu(text).toLower(icu::Locale::getRoot()));
+}
 
-std::string to_upper(std::string_view text) { return from_icu(to_icu(text).toUpper(icu::Locale::getRoot())); }
+std::string to_upper(std::string_view text) {
+    return from_icu(to_icu(text).toUpper(icu::Locale::getRoot()));
+}
 
 std::string_view trim(std::string_view text) {
     std::size_t begin = text.size();

@@ -22,6 +22,8 @@ std::string format_rfc3339_local(WallTime time) {
                        offset_minutes % 60);
 }
 
-std::string now_rfc3339(const Clock& clock) { return format_rfc3339_local(clock.wall_now()); }
+std::string now_rfc3339(const Clock& clock) {
+    return format_rfc3339_local(clock.wall_now());
+}
 
 } // namespace pelvaro::base

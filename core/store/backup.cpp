@@ -13,7 +13,9 @@ constexpr int kPagesPerStep = 100;
 constexpr int kBusyLimit = 3;
 constexpr auto kBusyWait = std::chrono::milliseconds(100);
 
-std::unexpected<base::CoreError> fail_message(std::string_view text) { return base::fail(base::message_error(text)); }
+std::unexpected<base::CoreError> fail_message(std::string_view text) {
+    return base::fail(base::message_error(text));
+}
 
 // The copy into the live database. Busy is retried twice after 100 ms; locked ends at once.
 Result<void> copy_into_live(Database& db, const std::filesystem::path& source_path) {
@@ -102,6 +104,10 @@ Result<std::int64_t> backup_database(Database& db, const std::filesystem::path& 
 
 Result<void> restore_from_backup(Database& db, const std::filesystem::path& backup) {
     std::int64_t version = TRY(check_backup(backup));
+    return restore_checked_backup(db, backup, version);
+}
+
+Result<void> restore_checked_backup(Database& db, const std::filesystem::path& backup, std::int64_t version) {
     if (version == CURRENT_SCHEMA_VERSION)
         return copy_into_live(db, backup);
 
@@ -111,9 +117,7 @@ Result<void> restore_from_backup(Database& db, const std::filesystem::path& back
     std::filesystem::remove(import_path, ec);
     if (!std::filesystem::copy_file(backup, import_path, std::filesystem::copy_options::overwrite_existing, ec))
         return base::fail(base::io_error_from(ec));
-    {
-        auto migrated = TRY(open_database(import_path, db.clock()));
-    }
+    { auto migrated = TRY(open_database(import_path, db.clock())); }
     TRY(copy_into_live(db, import_path));
     std::filesystem::remove(import_path, ec);
     return {};

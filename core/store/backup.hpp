@@ -34,6 +34,9 @@ Result<std::int64_t> backup_database(Database& db, const std::filesystem::path& 
 
 // Copies a checked backup over the live database; an older schema is migrated in a copy first.
 Result<void> restore_from_backup(Database& db, const std::filesystem::path& backup);
+// The copy that follows a passed check, given the schema version the check found. A backup of an
+// older schema goes through "<database>.import.db", migrated there by open_database.
+Result<void> restore_checked_backup(Database& db, const std::filesystem::path& backup, std::int64_t version);
 
 std::optional<BackupFile> backup_file_filter(const Result<FolderEntry>& entry);
 BackupFile backup_file_entry(const FolderEntry& entry);

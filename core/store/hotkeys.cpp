@@ -13,11 +13,13 @@ constexpr std::string_view kNeedsModifier = "Ohne Strg, Alt oder Windows-Taste s
 
 constexpr std::array<std::string_view, 4> kModifiers{"Ctrl", "Alt", "Shift", "Super"};
 constexpr std::array<std::string_view, 13> kNamedKeys{
-    "Insert",     "Delete",    "Home",       "End",   "PageUp", "PageDown",  "ArrowUp",
+    "Insert",    "Delete",    "Home",       "End",   "PageUp", "PageDown",   "ArrowUp",
     "ArrowDown", "ArrowLeft", "ArrowRight", "Space", "Pause",  "ScrollLock",
 };
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool has_prefix_and_one(std::string_view key, std::string_view prefix, char low, char high) {
     return key.size() == prefix.size() + 1 && key.starts_with(prefix) && key.back() >= low && key.back() <= high;
@@ -94,7 +96,8 @@ Result<void> validate_hotkeys(const HotkeyMap& hotkeys) {
         auto parts = split_parts(combination);
         std::ranges::sort(parts);
         if (std::ranges::find(taken, parts) != taken.end())
-            return base::fail(base::message_error("Diese Tastenkombination ist schon für eine andere Aktion vergeben."));
+            return base::fail(
+                base::message_error("Diese Tastenkombination ist schon für eine andere Aktion vergeben."));
         taken.push_back(std::move(parts));
     }
     return {};

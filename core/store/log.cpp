@@ -31,17 +31,23 @@ void append_log(Database& db, std::string_view level, std::string_view area, std
     (void)insert();
 }
 
-void log_info(Database& db, std::string_view area, std::string message) { append_log(db, "info", area, message); }
-void log_warn(Database& db, std::string_view area, std::string message) { append_log(db, "warn", area, message); }
-void log_error(Database& db, std::string_view area, std::string message) { append_log(db, "error", area, message); }
+void log_info(Database& db, std::string_view area, std::string message) {
+    append_log(db, "info", area, message);
+}
+void log_warn(Database& db, std::string_view area, std::string message) {
+    append_log(db, "warn", area, message);
+}
+void log_error(Database& db, std::string_view area, std::string message) {
+    append_log(db, "error", area, message);
+}
 
-Result<std::vector<LogEntry>> query_log(Database& db, const std::optional<std::string>& level,
-                                        std::string_view search, std::int64_t limit) {
+Result<std::vector<LogEntry>> query_log(Database& db, const std::optional<std::string>& level, std::string_view search,
+                                        std::int64_t limit) {
     auto lock = db.lock();
-    auto stmt = TRY(lock->prepare(
-        "SELECT id,at,level,area,message FROM log WHERE (?1 IS NULL OR level=?1)\n"
-        "         AND (instr(lower(message),lower(?2))>0 OR instr(lower(area),lower(?2))>0 OR ?2='') "
-        "ORDER BY id DESC LIMIT ?3"));
+    auto stmt =
+        TRY(lock->prepare("SELECT id,at,level,area,message FROM log WHERE (?1 IS NULL OR level=?1)\n"
+                          "         AND (instr(lower(message),lower(?2))>0 OR instr(lower(area),lower(?2))>0 OR ?2='') "
+                          "ORDER BY id DESC LIMIT ?3"));
     TRY(stmt.bind(1, level));
     TRY(stmt.bind(2, search));
     TRY(stmt.bind(3, limit));

@@ -29,8 +29,8 @@ void log_error(Database& db, std::string_view area, std::string message);
 
 // Newest first; a level must match exactly, the search text is found in message or area
 // after SQLite's ASCII-only lower().
-Result<std::vector<LogEntry>> query_log(Database& db, const std::optional<std::string>& level,
-                                        std::string_view search, std::int64_t limit);
+Result<std::vector<LogEntry>> query_log(Database& db, const std::optional<std::string>& level, std::string_view search,
+                                        std::int64_t limit);
 Result<void> clear_log_entries(Database& db);
 // Deletes rows stamped before now minus `days` days; returns how many went.
 Result<std::uint64_t> prune_log(Database& db, std::uint32_t days);

@@ -1,16 +1,16 @@
 #include "core/store/overlay.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <set>
 
 #include <fmt/format.h>
 
+#include "core/store/range_check.hpp"
+
 namespace pelvaro::store {
 namespace {
 
-template <class Self, class F>
-void overlay_fields(Self& o, F&& field) {
+template <class Self, class F> void overlay_fields(Self& o, F&& field) {
     field("enabled", o.enabled);
     field("onlyInGame", o.only_in_game);
     field("items", o.items);
@@ -34,24 +34,17 @@ void overlay_fields(Self& o, F&& field) {
     field("intervalMs", o.interval_ms);
 }
 
-struct RangeCheck {
-    std::uint32_t Overlay::*member;
-    std::string_view label;
-    std::uint32_t min;
-    std::uint32_t max;
-};
-
-constexpr std::array kRanges{
-    RangeCheck{&Overlay::offset_x, "Abstand", 0, 2000},
-    RangeCheck{&Overlay::offset_y, "Abstand", 0, 2000},
-    RangeCheck{&Overlay::monitor, "Bildschirm", 0, 15},
-    RangeCheck{&Overlay::font_size, "Schriftgröße", 9, 48},
-    RangeCheck{&Overlay::radius, "Rundung", 0, 40},
-    RangeCheck{&Overlay::padding, "Innenabstand", 0, 40},
-    RangeCheck{&Overlay::background_opacity, "Deckkraft", 0, 100},
-    RangeCheck{&Overlay::opacity, "Gesamtdeckkraft", 20, 100},
-    RangeCheck{&Overlay::interval_ms, "Aktualisierung", 500, 10000},
-};
+constexpr std::array<RangeCheck<Overlay>, 9> kRanges{{
+    {&Overlay::offset_x, "Abstand", 0, 2000},
+    {&Overlay::offset_y, "Abstand", 0, 2000},
+    {&Overlay::monitor, "Bildschirm", 0, 15},
+    {&Overlay::font_size, "Schriftgröße", 9, 48},
+    {&Overlay::radius, "Rundung", 0, 40},
+    {&Overlay::padding, "Innenabstand", 0, 40},
+    {&Overlay::background_opacity, "Deckkraft", 0, 100},
+    {&Overlay::opacity, "Gesamtdeckkraft", 20, 100},
+    {&Overlay::interval_ms, "Aktualisierung", 500, 10000},
+}};
 
 Result<void> overlay_failure(std::string_view message) {
     return base::fail(base::message_error(fmt::format("Overlay: {}", message)));
@@ -86,8 +79,9 @@ Overlay default_overlay() {
 }
 
 bool is_hex_color(std::string_view text) {
-    return text.size() == 7 && text[0] == '#' &&
-           std::all_of(text.begin() + 1, text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    return text.size() == 7 && text[0] == '#' && std::all_of(text.begin() + 1, text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+           });
 }
 
 Result<void> validate_overlay(const Overlay& overlay) {
@@ -103,12 +97,8 @@ Result<void> validate_overlay(const Overlay& overlay) {
             return overlay_failure(kItemsMessage);
     if (std::ranges::find(kOverlayAnchors, overlay.anchor) == kOverlayAnchors.end())
         return overlay_failure("Unbekannte Position.");
-    for (const auto& range : kRanges) {
-        std::uint32_t value = overlay.*range.member;
-        if (value < range.min || value > range.max)
-            return overlay_failure(
-                fmt::format("{} muss zwischen {} und {} liegen.", range.label, range.min, range.max));
-    }
+    if (auto failure = first_range_failure(overlay, kRanges))
+        return overlay_failure(*failure);
     for (const auto* color : {&overlay.background, &overlay.text, &overlay.accent})
         if (!is_hex_color(*color))
             return overlay_failure("Farben müssen HEX-Werte wie #8B5CF6 sein.");

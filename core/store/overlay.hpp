@@ -40,8 +40,8 @@ struct Overlay {
 };
 
 inline constexpr std::array<std::string_view, 16> kOverlayItems{
-    "fps", "frametime", "cpu",        "core", "cpuTemp", "gpu",   "gpuTemp",  "gpuClock",
-    "gpuPower", "vram", "ram", "background", "top",  "bench",   "profile", "clock",
+    "fps",      "frametime", "cpu", "core",       "cpuTemp", "gpu",   "gpuTemp", "gpuClock",
+    "gpuPower", "vram",      "ram", "background", "top",     "bench", "profile", "clock",
 };
 
 inline constexpr std::array<std::string_view, 6> kOverlayAnchors{"tl", "tc", "tr", "br", "bc", "bl"};

@@ -5,12 +5,12 @@
 #include <fmt/format.h>
 
 #include "core/base/text.hpp"
+#include "core/store/range_check.hpp"
 
 namespace pelvaro::store {
 namespace {
 
-template <class Self, class F>
-void settings_fields(Self& s, F&& field) {
+template <class Self, class F> void settings_fields(Self& s, F&& field) {
     field("theme", s.theme);
     field("reduceMotion", s.reduce_motion);
     field("minimizeToTray", s.minimize_to_tray);
@@ -36,21 +36,14 @@ void settings_fields(Self& s, F&& field) {
     field("hotkeys", s.hotkeys);
 }
 
-struct RangeCheck {
-    std::uint32_t Settings::*member;
-    std::string_view label;
-    std::uint32_t min;
-    std::uint32_t max;
-};
-
-constexpr std::array kRanges{
-    RangeCheck{&Settings::close_timeout_seconds, "Wartezeit beim Schließen", 2, 60},
-    RangeCheck{&Settings::monitor_interval_ms, "Aktualisierungsintervall", 1000, 10000},
-    RangeCheck{&Settings::benchmark_seconds, "Messdauer", 10, 3600},
-    RangeCheck{&Settings::benchmark_delay_seconds, "Startverzögerung", 0, 600},
-    RangeCheck{&Settings::log_retention_days, "Aufbewahrung der Protokolle", 1, 3650},
-    RangeCheck{&Settings::update_interval_hours, "Prüfintervall", 1, 720},
-};
+constexpr std::array<RangeCheck<Settings>, 6> kRanges{{
+    {&Settings::close_timeout_seconds, "Wartezeit beim Schließen", 2, 60},
+    {&Settings::monitor_interval_ms, "Aktualisierungsintervall", 1000, 10000},
+    {&Settings::benchmark_seconds, "Messdauer", 10, 3600},
+    {&Settings::benchmark_delay_seconds, "Startverzögerung", 0, 600},
+    {&Settings::log_retention_days, "Aufbewahrung der Protokolle", 1, 3650},
+    {&Settings::update_interval_hours, "Prüfintervall", 1, 720},
+}};
 
 constexpr std::array<std::string_view, 3> kChannels{"stable", "beta", "preview"};
 
@@ -102,12 +95,8 @@ Settings default_settings() {
 }
 
 Result<void> validate_settings(const Settings& s) {
-    for (const auto& range : kRanges) {
-        std::uint32_t value = s.*range.member;
-        if (value < range.min || value > range.max)
-            return base::fail(base::message_error(
-                fmt::format("{} muss zwischen {} und {} liegen.", range.label, range.min, range.max)));
-    }
+    if (auto failure = first_range_failure(s, kRanges))
+        return base::fail(base::message_error(*failure));
     if (!s.update_url.empty() && !s.update_url.starts_with("https://"))
         return base::fail(base::message_error("Die Update-Adresse muss mit https:// beginnen."));
     if (std::ranges::find(kChannels, s.update_channel) == kChannels.end())
@@ -137,7 +126,9 @@ Result<Settings> settings_from_json(const base::json::Value& value) {
     return settings;
 }
 
-Result<Settings> settings_from_text(std::string_view text) { return settings_from_json(TRY(base::json::parse(text))); }
+Result<Settings> settings_from_text(std::string_view text) {
+    return settings_from_json(TRY(base::json::parse(text)));
+}
 
 Settings load_settings(Database& db) {
     auto stored = get_setting(db, "app");

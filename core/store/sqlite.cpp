@@ -10,7 +10,9 @@ base::CoreError error_of(int rc, sqlite3* db) {
     return base::SqliteError{rc, std::move(message)};
 }
 
-base::CoreError error_of_code(int rc) { return base::SqliteError{rc, sqlite3_errstr(rc)}; }
+base::CoreError error_of_code(int rc) {
+    return base::SqliteError{rc, sqlite3_errstr(rc)};
+}
 
 } // namespace
 
@@ -39,9 +41,13 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     return *this;
 }
 
-Connection::~Connection() { sqlite3_close_v2(db_); }
+Connection::~Connection() {
+    sqlite3_close_v2(db_);
+}
 
-base::CoreError Connection::last_error() const { return error_of(sqlite3_extended_errcode(db_), db_); }
+base::CoreError Connection::last_error() const {
+    return error_of(sqlite3_extended_errcode(db_), db_);
+}
 
 Result<void> Connection::exec(std::string_view sql) {
     std::string text(sql);
@@ -58,9 +64,13 @@ Result<Statement> Connection::prepare(std::string_view sql) {
     return Statement(stmt, db_);
 }
 
-std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+std::int64_t Connection::changes() const {
+    return sqlite3_changes64(db_);
+}
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+    sqlite3_finalize(stmt_);
+}
 
 Result<void> Statement::check_bind(int rc) {
     if (rc != SQLITE_OK)
@@ -68,15 +78,16 @@ Result<void> Statement::check_bind(int rc) {
     return {};
 }
 
-Result<void> Statement::bind(int index, std::nullptr_t) { return check_bind(sqlite3_bind_null(stmt_, index)); }
+Result<void> Statement::bind(int index, std::nullptr_t) {
+    return check_bind(sqlite3_bind_null(stmt_, index));
+}
 
 Result<void> Statement::bind(int index, std::int64_t value) {
     return check_bind(sqlite3_bind_int64(stmt_, index, value));
 }
 
 Result<void> Statement::bind(int index, std::string_view text) {
-    return check_bind(
-        sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+    return check_bind(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
 Result<void> Statement::bind(int index, const std::optional<std::string>& text) {
@@ -102,13 +113,15 @@ Result<void> Statement::run() {
     return {};
 }
 
-bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+bool Statement::is_null(int column) const {
+    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
 
 base::CoreError Statement::wrong_type(int column, std::string_view expected) const {
     static constexpr const char* kTypes[] = {"", "Integer", "Real", "Text", "Blob", "Null"};
     int type = sqlite3_column_type(stmt_, column);
-    return base::SqliteError{0, fmt::format("Invalid column type {} at index: {}, name: {} (expected {})",
-                                            kTypes[type], column, sqlite3_column_name(stmt_, column), expected)};
+    return base::SqliteError{0, fmt::format("Invalid column type {} at index: {}, name: {} (expected {})", kTypes[type],
+                                            column, sqlite3_column_name(stmt_, column), expected)};
 }
 
 Result<std::int64_t> Statement::column_int64(int column) const {

@@ -11,8 +11,7 @@
 namespace pelvaro::store {
 namespace {
 
-template <class Self, class F>
-void theme_fields(Self& t, F&& field) {
+template <class Self, class F> void theme_fields(Self& t, F&& field) {
     field("id", t.id);
     field("name", t.name, base::json::Need::required);
     field("colors", t.colors, base::json::Need::required);
@@ -29,8 +28,8 @@ Result<void> validate_theme(const Theme& theme) {
     for (auto key : kThemeColorKeys) {
         auto it = theme.colors.find(std::string(key));
         if (it == theme.colors.end() || !is_hex_color(it->second))
-            return base::fail(base::message_error(
-                fmt::format("Die Farbe „{}“ fehlt oder ist kein HEX-Wert wie #8B5CF6.", key)));
+            return base::fail(
+                base::message_error(fmt::format("Die Farbe „{}“ fehlt oder ist kein HEX-Wert wie #8B5CF6.", key)));
     }
     return {};
 }

@@ -54,8 +54,12 @@ std::optional<std::string_view> find(const std::array<MessageRow, N>& table, std
 
 } // namespace
 
-std::optional<std::string_view> system_message(std::uint32_t hresult) { return find(kSystemMessages, hresult); }
+std::optional<std::string_view> system_message(std::uint32_t hresult) {
+    return find(kSystemMessages, hresult);
+}
 
-std::optional<std::string_view> ntdll_message(std::uint32_t status) { return find(kNtMessages, status); }
+std::optional<std::string_view> ntdll_message(std::uint32_t status) {
+    return find(kNtMessages, status);
+}
 
 } // namespace pelvaro::platform

@@ -18,12 +18,11 @@ namespace pelvaro::test {
 #define ASSERT_OK(expr)                                                                                                \
     do {                                                                                                               \
         auto&& ok_result_ = (expr);                                                                                    \
-        ASSERT_TRUE(ok_result_.has_value()) << ::pelvaro::base::format_core_error(ok_result_.error());                \
+        ASSERT_TRUE(ok_result_.has_value()) << ::pelvaro::base::format_core_error(ok_result_.error());                 \
     } while (0)
 
 // The value of a Result that must succeed; a failure ends the test with the error's text.
-template <class T>
-T must(base::Result<T> result) {
+template <class T> T must(base::Result<T> result) {
     if (!result)
         throw std::runtime_error(base::format_core_error(result.error()));
     if constexpr (!std::is_void_v<T>)
@@ -31,8 +30,7 @@ T must(base::Result<T> result) {
 }
 
 // The error text of a Result that must have failed.
-template <class R>
-std::string error_text(const R& result) {
+template <class R> std::string error_text(const R& result) {
     if (result.has_value())
         return "<no error>";
     return base::format_core_error(result.error());

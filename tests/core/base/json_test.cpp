@@ -1,1 +1,227 @@
+#include "core/base/json.hpp"
+
 #include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/store_fixture.hpp"
+
+namespace pelvaro::base::json {
+namespace {
+
+using test::error_text;
+using test::must;
+
+TEST(JsonParse, RefusesDuplicateKeysAtAnyDepth) {
+    EXPECT_EQ(error_text(parse(R"({"a":1,"a":2})")), "Daten sind nicht lesbar: duplicate field `a`");
+    EXPECT_EQ(error_text(parse(R"({"x":{"b":true,"b":false}})")), "Daten sind nicht lesbar: duplicate field `b`");
+    // the same key in sibling objects is fine
+    EXPECT_TRUE(parse(R"([{"a":1},{"a":2}])").has_value());
+}
+
+TEST(JsonParse, RefusesTrailingTextAndBrokenInput) {
+    for (const char* text : {"{} x", "1 2", "", "{\"a\":}", "[1,]", "\"\xC3\x28\"", "{'a':1}"}) {
+        auto parsed = parse(text);
+        ASSERT_FALSE(parsed.has_value()) << text;
+        EXPECT_EQ(parsed.error().kind(), CoreErrorKind::json);
+    }
+    // surrounding white space is not trailing text
+    EXPECT_TRUE(parse(" {\"a\": 1}\n").has_value());
+}
+
+TEST(JsonParse, ReportsLineAndColumn) {
+    auto parsed = parse("{\n  \"a\": 1,\n  ]");
+    ASSERT_FALSE(parsed.has_value());
+    const auto* e = parsed.error().as<JsonError>();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->line, 3u);
+    EXPECT_EQ(e->column, 3u);
+    EXPECT_TRUE(format_core_error(parsed.error()).ends_with(" at line 3 column 3"));
+}
+
+TEST(JsonParse, KeepsNumberKindsApart) {
+    struct Case {
+        const char* text;
+        std::optional<NumberKind> kind;
+    };
+    const Case cases[] = {
+        {"0", NumberKind::non_negative},
+        {"18446744073709551615", NumberKind::non_negative},
+        {"-1", NumberKind::negative},
+        {"-9223372036854775808", NumberKind::negative},
+        {"1.0", NumberKind::floating},
+        {"1e2", NumberKind::floating},
+        {"18446744073709551616", NumberKind::floating}, // beyond u64
+        {"\"1\"", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(number_kind(must(parse(c.text))), c.kind) << c.text;
+}
+
+TEST(JsonParse, KeepsMemberOrder) {
+    EXPECT_EQ(write_compact(must(parse(R"({"z":1,"a":2,"m":3})"))), R"({"z":1,"a":2,"m":3})");
+}
+
+TEST(JsonEqual, IsStrictAboutTypesAndNumberKinds) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"1", "1", true},
+        {"1", "1.0", false},
+        {"0", "-0", true}, // "-0" reads as the integer zero
+        {"-5", "-5", true},
+        {"2.5", "2.5", true},
+        {"\"a\"", "\"a\"", true},
+        {"\"a\"", "\"A\"", false},
+        {"\"\xC3\xA4\"", "\"a\\u0308\"", false}, // no normalisation
+        {"null", "false", false},
+        {"[1,2]", "[2,1]", false},
+        {"[1,[2.0]]", "[1,[2.0]]", true},
+        {"[1,[2]]", "[1,[2.0]]", false},
+        {R"({"a":1,"b":2})", R"({"b":2,"a":1})", true},
+        {R"({"a":1})", R"({"a":1,"b":2})", false},
+        {R"({"a":1})", R"({"a":1.0})", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(json_equal(must(parse(c.a)), must(parse(c.b))), c.equal) << c.a << " vs " << c.b;
+        EXPECT_EQ(json_equal(must(parse(c.b)), must(parse(c.a))), c.equal) << c.b << " vs " << c.a;
+    }
+    // a positive number built in code (signed) equals one read from text (unsigned)
+    EXPECT_TRUE(json_equal(Value(std::int64_t{7}), must(parse("7"))));
+}
+
+TEST(JsonWrite, CompactAndPrettyForms) {
+    Value v = must(parse(R"({"b":[1,-2,2.5],"a":{"x":"ä/\t\u0001"},"e":[],"o":{}})"));
+    EXPECT_EQ(write_compact(v), "{\"b\":[1,-2,2.5],\"a\":{\"x\":\"ä/\\t\\u0001\"},\"e\":[],\"o\":{}}");
+    EXPECT_EQ(write_pretty(v), "{\n"
+                               "  \"b\": [\n"
+                               "    1,\n"
+                               "    -2,\n"
+                               "    2.5\n"
+                               "  ],\n"
+                               "  \"a\": {\n"
+                               "    \"x\": \"ä/\\t\\u0001\"\n"
+                               "  },\n"
+                               "  \"e\": [],\n"
+                               "  \"o\": {}\n"
+                               "}");
+}
+
+TEST(JsonRead, WholeNumbersWithExactRanges) {
+    struct Case {
+        const char* text;
+        bool u32_ok, i32_ok, u64_ok, i64_ok;
+    };
+    const Case cases[] = {
+        {"0", true, true, true, true},
+        {"4294967295", true, false, true, true},
+        {"4294967296", false, false, true, true},
+        {"2147483647", true, true, true, true},
+        {"2147483648", true, false, true, true},
+        {"-1", false, true, false, true},
+        {"-2147483648", false, true, false, true},
+        {"-2147483649", false, false, false, true},
+        {"18446744073709551615", false, false, true, false},
+        {"1.0", false, false, false, false},
+        {"1e2", false, false, false, false},
+        {"\"5\"", false, false, false, false},
+        {"true", false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        Value v = must(parse(c.text));
+        std::uint32_t u32 = 0;
+        std::int32_t i32 = 0;
+        std::uint64_t u64 = 0;
+        std::int64_t i64 = 0;
+        EXPECT_EQ(read_json(v, u32).has_value(), c.u32_ok) << c.text;
+        EXPECT_EQ(read_json(v, i32).has_value(), c.i32_ok) << c.text;
+        EXPECT_EQ(read_json(v, u64).has_value(), c.u64_ok) << c.text;
+        EXPECT_EQ(read_json(v, i64).has_value(), c.i64_ok) << c.text;
+    }
+    std::uint32_t value = 0;
+    EXPECT_EQ(error_text(read_json(must(parse("14.5")), value)),
+              "Daten sind nicht lesbar: invalid type: floating point `14.5`, expected u32");
+    EXPECT_EQ(error_text(read_json(must(parse("-1")), value)),
+              "Daten sind nicht lesbar: invalid value: integer `-1`, expected u32");
+}
+
+// A small record with every kind of field, declared once for reading and writing.
+struct Sample {
+    std::string name;
+    std::uint32_t count = 7;
+    std::optional<std::string> hint;
+    std::vector<std::string> tags;
+    std::map<std::string, std::int64_t> scores;
+};
+
+template <class Self, class F> void sample_fields(Self& s, F&& field) {
+    field("name", s.name, Need::required);
+    field("count", s.count);
+    field("hint", s.hint);
+    field("tags", s.tags);
+    field("scores", s.scores);
+}
+
+Result<Sample> read_sample(std::string_view text, RecordRules rules) {
+    Sample s;
+    auto value = TRY(parse(text));
+    TRY(read_record(value, rules, [&](auto& f) { sample_fields(s, f); }));
+    return s;
+}
+
+const RecordRules kLenient{.name = "Sample", .unknown = UnknownKeys::skip, .array = ArrayForm::allowed};
+const RecordRules kStrict{.name = "Sample", .unknown = UnknownKeys::refuse, .array = ArrayForm::refused};
+
+TEST(JsonRecord, DefaultsRequiredAndOptionalFields) {
+    Sample s = must(read_sample(R"({"name":"x"})", kStrict));
+    EXPECT_EQ(s.name, "x");
+    EXPECT_EQ(s.count, 7u);
+    EXPECT_FALSE(s.hint.has_value());
+
+    s = must(read_sample(R"({"name":"x","hint":null,"count":3})", kStrict));
+    EXPECT_FALSE(s.hint.has_value());
+    EXPECT_EQ(s.count, 3u);
+    EXPECT_EQ(must(read_sample(R"({"name":"x","hint":"h"})", kStrict)).hint, "h");
+
+    EXPECT_EQ(error_text(read_sample(R"({"count":1})", kStrict)), "Daten sind nicht lesbar: missing field `name`");
+}
+
+TEST(JsonRecord, UnknownKeysSkippedOrRefused) {
+    EXPECT_TRUE(read_sample(R"({"name":"x","other":[1,{}]})", kLenient).has_value());
+    EXPECT_EQ(error_text(read_sample(R"({"name":"x","other":1})", kStrict)),
+              "Daten sind nicht lesbar: unknown field `other`");
+}
+
+TEST(JsonRecord, ErrorsNameTheField) {
+    EXPECT_EQ(error_text(read_sample(R"({"name":"x","tags":["a",2]})", kStrict)),
+              "Daten sind nicht lesbar: tags[1]: invalid type: integer `2`, expected a string");
+    EXPECT_EQ(error_text(read_sample(R"({"name":"x","scores":{"a":1.5}})", kStrict)),
+              "Daten sind nicht lesbar: scores.a: invalid type: floating point `1.5`, expected i64");
+    EXPECT_EQ(error_text(read_sample(R"("x")", kStrict)),
+              "Daten sind nicht lesbar: invalid type: string \"x\", expected struct Sample");
+}
+
+TEST(JsonRecord, ArrayFormInFieldOrder) {
+    Sample s = must(read_sample(R"(["x", 2])", kLenient));
+    EXPECT_EQ(s.name, "x");
+    EXPECT_EQ(s.count, 2u);
+    EXPECT_TRUE(s.tags.empty());
+    EXPECT_EQ(error_text(read_sample(R"([])", kLenient)), "Daten sind nicht lesbar: missing field `name`");
+    EXPECT_FALSE(read_sample(R"(["x",1,null,[],{},6])", kLenient).has_value());
+    EXPECT_FALSE(read_sample(R"(["x"])", kStrict).has_value());
+}
+
+TEST(JsonRecord, WritesFieldsInDeclarationOrder) {
+    Sample s{.name = "n", .count = 1, .hint = std::nullopt, .tags = {"t"}, .scores = {{"b", -1}, {"a", 2}}};
+    EXPECT_EQ(write_compact(write_record([&](auto& f) { sample_fields(s, f); })),
+              R"({"name":"n","count":1,"hint":null,"tags":["t"],"scores":{"a":2,"b":-1}})");
+}
+
+} // namespace
+} // namespace pelvaro::base::json
