@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "pelvaro/platform/desktop.hpp"
+#include "pelvaro/platform/elevation.hpp"
+#include "pelvaro/platform/environment.hpp"
+#include "pelvaro/platform/files.hpp"
+#include "pelvaro/platform/power.hpp"
+#include "pelvaro/platform/registry.hpp"
+#include "pelvaro/platform/services.hpp"
+
+namespace pelvaro::platform {
+
+// Everything the program asks of Windows, one port each.
+class Machine {
+public:
+    virtual ~Machine() = default;
+    virtual Registry& registry() = 0;
+    virtual Services& services() = 0;
+    virtual Power& power() = 0;
+    virtual Desktop& desktop() = 0;
+    virtual Files& files() = 0;
+    virtual Environment& environment() = 0;
+    virtual Elevation& elevation() = 0;
+};
+
+// The machine of this process: the simulated machine in VOKT_SIM_DIR (default: "pelvaro-sim" in
+// the XDG state folder) unless one was installed with use_machine.
+Machine& machine();
+void use_machine(std::shared_ptr<Machine> machine);
+
+std::filesystem::path default_sim_dir();
+
+} // namespace pelvaro::platform

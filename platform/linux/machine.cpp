@@ -1,0 +1,42 @@
+#include <cstdlib>
+#include <mutex>
+
+#include "pelvaro/platform/machine.hpp"
+#include "sim/sim_machine.hpp"
+
+namespace pelvaro::platform {
+namespace {
+
+std::mutex g_mutex;
+std::shared_ptr<Machine> g_machine;
+
+} // namespace
+
+std::filesystem::path default_sim_dir() {
+    if (const char* dir = std::getenv("VOKT_SIM_DIR"); dir != nullptr && *dir != '\0')
+        return dir;
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state != '\0')
+        return std::filesystem::path(state) / "pelvaro-sim";
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+        return std::filesystem::path(home) / ".local/state/pelvaro-sim";
+    return "pelvaro-sim";
+}
+
+Machine& machine() {
+    std::lock_guard lock(g_mutex);
+    if (!g_machine)
+        g_machine = sim::SimMachine::open(default_sim_dir());
+    return *g_machine;
+}
+
+void use_machine(std::shared_ptr<Machine> machine) {
+    std::lock_guard lock(g_mutex);
+    g_machine = std::move(machine);
+}
+
+bool process_is_elevated() {
+    const char* marker = std::getenv(kElevationMarker);
+    return marker != nullptr && std::string_view(marker) == "1";
+}
+
+} // namespace pelvaro::platform

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "pelvaro/platform/machine.hpp"
+#include "platform/sim/sim_machine.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace pelvaro::test {
+
+// Sets the elevation marker of this process while it lives.
+class ScopedElevation {
+public:
+    ScopedElevation() { setenv(platform::kElevationMarker, "1", 1); }
+    ~ScopedElevation() { unsetenv(platform::kElevationMarker); }
+};
+
+// A freshly seeded simulated machine in a temporary folder, installed as the machine of the process.
+class SimTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        unsetenv(platform::kElevationMarker);
+        sim = platform::sim::SimMachine::open(dir / "sim");
+        platform::use_machine(sim);
+    }
+    void TearDown() override { platform::use_machine(nullptr); }
+
+    TempDir dir;
+    std::shared_ptr<platform::sim::SimMachine> sim;
+};
+
+} // namespace pelvaro::test
