@@ -1,0 +1,533 @@
+// vokt-sim: look at and change the simulated Windows machine that Pelvaro runs on here.
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "pelvaro/platform/guid.hpp"
+#include "pelvaro/platform/machine.hpp"
+#include "sim/sim_db.hpp"
+#include "sim/sim_machine.hpp"
+
+namespace {
+
+using namespace pelvaro::platform;
+using sim::SimMachine;
+
+constexpr std::string_view kUsage = R"(Aufruf: vokt-sim [--dir ORDNER] BEFEHL ...
+
+Der Ordner ist sonst VOKT_SIM_DIR oder "pelvaro-sim" im XDG-State-Ordner.
+
+  reg get SCHLÜSSEL [NAME]              Wert oder alle Werte eines Schlüssels zeigen
+  reg set SCHLÜSSEL NAME TYP DATEN...   TYP: sz, expand_sz, multi_sz, dword, dword_be, qword, binary (hex)
+  reg delete SCHLÜSSEL [NAME]           Wert löschen, ohne NAME den Schlüssel mit allem darunter
+  reg list SCHLÜSSEL                    Unterschlüssel und Werte auflisten
+  service list
+  service set NAME [--state running|stopped] [--start-type auto|manual|disabled]
+                   [--start-polls N] [--stop-polls N]   (N = -1: kommt nie an)
+  power list                            Energiepläne, der aktive mit *
+  power active [GUID]                   aktiven Plan zeigen oder setzen
+  power get PLAN UNTERGRUPPE EINSTELLUNG
+  power set PLAN UNTERGRUPPE EINSTELLUNG WERT
+  mouse [SCHWELLE1 SCHWELLE2 BESCHLEUNIGUNG]
+  broadcasts                            empfangene Einstellungsänderungen
+  signer PFAD ok|nosignature|baddigest|untrustedroot|0xHEX [NAME]
+  version PFAD NAME WERT                Text der Versionsressource einer Datei setzen
+  elevation decline N                   die nächsten N Adminabfragen ablehnen
+  path WINDOWS-PFAD                     zeigt, wo der Pfad auf dieser Platte liegt
+
+SCHLÜSSEL beginnt mit HKCU\ oder HKLM\ (auch HKEY_CURRENT_USER\, HKEY_LOCAL_MACHINE\).
+)";
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::string upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+std::pair<Hive, std::string> parse_key(std::string_view text) {
+    auto slash = text.find('\\');
+    auto root = upper(text.substr(0, slash));
+    std::string rest = slash == std::string_view::npos ? "" : std::string(text.substr(slash + 1));
+    if (root == "HKCU" || root == "HKEY_CURRENT_USER")
+        return {Hive::current_user, rest};
+    if (root == "HKLM" || root == "HKEY_LOCAL_MACHINE")
+        return {Hive::local_machine, rest};
+    throw UsageError(fmt::format("Unbekannter Registry-Zweig „{}“.", text.substr(0, slash)));
+}
+
+std::uint64_t parse_number(std::string_view text, std::uint64_t max, std::string_view what) {
+    try {
+        std::size_t used = 0;
+        std::string s(text);
+        int base = s.starts_with("0x") || s.starts_with("0X") ? 16 : 10;
+        if (s.empty() || s[0] == '-')
+            throw std::invalid_argument("negative");
+        auto value = std::stoull(s, &used, base);
+        if (used != s.size() || value > max)
+            throw std::out_of_range("range");
+        return value;
+    } catch (const std::logic_error&) {
+        throw UsageError(fmt::format("„{}“ ist keine gültige Zahl für {}.", text, what));
+    }
+}
+
+int parse_int(std::string_view text, std::string_view what) {
+    try {
+        std::size_t used = 0;
+        std::string s(text);
+        int value = std::stoi(s, &used);
+        if (used != s.size())
+            throw std::invalid_argument("rest");
+        return value;
+    } catch (const std::logic_error&) {
+        throw UsageError(fmt::format("„{}“ ist keine gültige Zahl für {}.", text, what));
+    }
+}
+
+Guid parse_guid_arg(std::string_view text) {
+    auto guid = parse_guid(text);
+    if (!guid)
+        throw UsageError(fmt::format("„{}“ ist keine GUID.", text));
+    return *guid;
+}
+
+std::vector<std::uint8_t> parse_hex(std::string_view text) {
+    std::vector<std::uint8_t> bytes;
+    std::string digits;
+    for (char c : text)
+        if (c != ' ' && c != ',')
+            digits.push_back(c);
+    if (digits.size() % 2 != 0)
+        throw UsageError("Binärdaten brauchen eine gerade Zahl von Hex-Ziffern.");
+    auto hex = [&](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        throw UsageError(fmt::format("„{}“ ist keine Hex-Ziffer.", c));
+    };
+    for (std::size_t i = 0; i < digits.size(); i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(hex(digits[i]) * 16 + hex(digits[i + 1])));
+    return bytes;
+}
+
+std::string type_name(RegType type) {
+    switch (type) {
+    case RegType::sz:
+        return "sz";
+    case RegType::expand_sz:
+        return "expand_sz";
+    case RegType::multi_sz:
+        return "multi_sz";
+    case RegType::dword:
+        return "dword";
+    case RegType::dword_big_endian:
+        return "dword_be";
+    case RegType::qword:
+        return "qword";
+    case RegType::binary:
+        return "binary";
+    case RegType::none:
+        return "none";
+    }
+    return fmt::format("type{}", static_cast<std::uint32_t>(type));
+}
+
+std::string show_value(const RegValue& v) {
+    const auto& b = v.data;
+    switch (v.type) {
+    case RegType::sz:
+    case RegType::expand_sz:
+        return decode_utf16le(b);
+    case RegType::multi_sz: {
+        // NUL-separated texts, shown one after another with " | "
+        std::string out;
+        std::vector<std::uint8_t> part;
+        for (std::size_t i = 0; i + 1 < b.size(); i += 2) {
+            if (b[i] == 0 && b[i + 1] == 0) {
+                if (part.empty())
+                    break;
+                out += (out.empty() ? "" : " | ") + decode_utf16le(part);
+                part.clear();
+            } else {
+                part.push_back(b[i]);
+                part.push_back(b[i + 1]);
+            }
+        }
+        return out;
+    }
+    case RegType::dword:
+        if (b.size() == 4)
+            return std::to_string(b[0] | (b[1] << 8) | (b[2] << 16) | (std::uint32_t{b[3]} << 24));
+        break;
+    case RegType::dword_big_endian:
+        if (b.size() == 4)
+            return std::to_string((std::uint32_t{b[0]} << 24) | (b[1] << 16) | (b[2] << 8) | b[3]);
+        break;
+    case RegType::qword:
+        if (b.size() == 8) {
+            std::uint64_t value = 0;
+            for (int i = 7; i >= 0; --i)
+                value = (value << 8) | b[static_cast<std::size_t>(i)];
+            return std::to_string(value);
+        }
+        break;
+    default:
+        break;
+    }
+    std::string hex;
+    for (auto byte : b)
+        hex += fmt::format("{:02x}", byte);
+    return hex;
+}
+
+RegValue make_value(std::string_view type, const std::vector<std::string>& data) {
+    auto one = [&]() -> const std::string& {
+        if (data.size() != 1)
+            throw UsageError(fmt::format("Der Typ {} braucht genau einen Wert.", type));
+        return data[0];
+    };
+    if (type == "sz")
+        return reg_text(one());
+    if (type == "expand_sz")
+        return reg_text(one(), RegType::expand_sz);
+    if (type == "multi_sz")
+        return reg_multi_text(data);
+    if (type == "dword")
+        return reg_dword(static_cast<std::uint32_t>(parse_number(one(), 0xFFFFFFFFu, "dword")));
+    if (type == "dword_be")
+        return reg_dword_big_endian(static_cast<std::uint32_t>(parse_number(one(), 0xFFFFFFFFu, "dword_be")));
+    if (type == "qword")
+        return reg_qword(parse_number(one(), ~std::uint64_t{0}, "qword"));
+    if (type == "binary")
+        return reg_binary(parse_hex(data.empty() ? std::string() : one()));
+    throw UsageError(fmt::format("Unbekannter Typ „{}“.", type));
+}
+
+std::string state_name(std::uint32_t state) {
+    switch (state) {
+    case service_state::stopped:
+        return "stopped";
+    case service_state::start_pending:
+        return "start_pending";
+    case service_state::stop_pending:
+        return "stop_pending";
+    case service_state::running:
+        return "running";
+    case service_state::paused:
+        return "paused";
+    }
+    return std::to_string(state);
+}
+
+std::string start_name(std::uint32_t start) {
+    switch (start) {
+    case service_start::automatic:
+        return "auto";
+    case service_start::demand:
+        return "manual";
+    case service_start::disabled:
+        return "disabled";
+    }
+    return std::to_string(start);
+}
+
+class Cli {
+public:
+    Cli(SimMachine& m, std::vector<std::string> args) : m_(m), args_(std::move(args)) {}
+
+    int run() {
+        auto command = next("einen Befehl");
+        if (command == "reg")
+            return reg();
+        if (command == "service")
+            return service();
+        if (command == "power")
+            return power();
+        if (command == "mouse")
+            return mouse();
+        if (command == "broadcasts") {
+            done();
+            for (const auto& b : m_.broadcasts())
+                fmt::print("{}\t{}\n", b.id, b.area);
+            return 0;
+        }
+        if (command == "signer")
+            return signer();
+        if (command == "version") {
+            auto path = next("einen Pfad");
+            auto name = next("einen Namen");
+            auto value = next("einen Wert");
+            done();
+            m_.set_version_string(path, name, value);
+            return 0;
+        }
+        if (command == "elevation") {
+            if (next("decline") != "decline")
+                throw UsageError("Erwartet: elevation decline N.");
+            int count = parse_int(next("eine Anzahl"), "die Anzahl");
+            done();
+            m_.decline_elevations(count);
+            return 0;
+        }
+        if (command == "path") {
+            auto path = next("einen Pfad");
+            done();
+            fmt::print("{}\n", m_.environment().native_path(path).string());
+            return 0;
+        }
+        throw UsageError(fmt::format("Unbekannter Befehl „{}“.", command));
+    }
+
+private:
+    std::string next(std::string_view what) {
+        if (pos_ >= args_.size())
+            throw UsageError(fmt::format("Es fehlt {}.", what));
+        return args_[pos_++];
+    }
+    std::optional<std::string> maybe() {
+        if (pos_ >= args_.size())
+            return std::nullopt;
+        return args_[pos_++];
+    }
+    void done() {
+        if (pos_ < args_.size())
+            throw UsageError(fmt::format("Unerwartetes Argument „{}“.", args_[pos_]));
+    }
+    std::vector<std::string> rest() {
+        std::vector<std::string> out(args_.begin() + static_cast<std::ptrdiff_t>(pos_), args_.end());
+        pos_ = args_.size();
+        return out;
+    }
+
+    int reg() {
+        auto sub = next("reg get, set, delete oder list");
+        auto [hive, key] = parse_key(next("einen Schlüssel"));
+        if (sub == "get") {
+            auto name = maybe();
+            done();
+            if (name) {
+                auto value = m_.registry_value(hive, key, *name);
+                if (!value) {
+                    fmt::print(stderr, "vokt-sim: Der Wert „{}“ ist nicht vorhanden.\n", *name);
+                    return 1;
+                }
+                fmt::print("{}\t{}\n", type_name(value->type), show_value(*value));
+                return 0;
+            }
+            return list(hive, key, false);
+        }
+        if (sub == "set") {
+            auto name = next("einen Namen");
+            auto type = next("einen Typ");
+            auto value = make_value(type, rest());
+            m_.set_registry_value(hive, key, name, value);
+            return 0;
+        }
+        if (sub == "delete") {
+            auto name = maybe();
+            done();
+            if (name)
+                m_.delete_registry_value(hive, key, *name);
+            else
+                m_.delete_registry_key(hive, key);
+            return 0;
+        }
+        if (sub == "list") {
+            done();
+            return list(hive, key, true);
+        }
+        throw UsageError(fmt::format("Unbekannter reg-Befehl „{}“.", sub));
+    }
+
+    int list(Hive hive, const std::string& path, bool with_subkeys) {
+        auto key = m_.registry().open_key(hive, path, KeyAccess::read);
+        if (!key) {
+            fmt::print(stderr, "vokt-sim: Der Schlüssel ist nicht vorhanden.\n");
+            return 1;
+        }
+        if (with_subkeys)
+            for (const auto& sub : m_.registry().subkey_names(*key).value_or(std::vector<std::string>{}))
+                fmt::print("[{}]\n", sub);
+        for (const auto& name : m_.registry().value_names(*key).value_or(std::vector<std::string>{})) {
+            auto value = m_.registry_value(hive, path, name);
+            if (value)
+                fmt::print("{}\t{}\t{}\n", name.empty() ? "(Standard)" : name, type_name(value->type),
+                           show_value(*value));
+        }
+        return 0;
+    }
+
+    int service() {
+        auto sub = next("service list oder set");
+        if (sub == "list") {
+            done();
+            for (const auto& s : m_.list_services())
+                fmt::print("{}\t{}\t{}\tstart-polls={}\tstop-polls={}\n", s.name, state_name(s.state),
+                           start_name(s.start_type), s.start_polls, s.stop_polls);
+            return 0;
+        }
+        if (sub != "set")
+            throw UsageError(fmt::format("Unbekannter service-Befehl „{}“.", sub));
+        auto name = next("einen Dienstnamen");
+        auto config = m_.service(name).value_or(sim::ServiceConfig{.name = name});
+        while (auto option = maybe()) {
+            auto value = next(fmt::format("einen Wert für {}", *option));
+            if (*option == "--state") {
+                if (value == "running")
+                    config.state = service_state::running;
+                else if (value == "stopped")
+                    config.state = service_state::stopped;
+                else
+                    throw UsageError(fmt::format("Unbekannter Zustand „{}“.", value));
+            } else if (*option == "--start-type") {
+                if (value == "auto")
+                    config.start_type = service_start::automatic;
+                else if (value == "manual")
+                    config.start_type = service_start::demand;
+                else if (value == "disabled")
+                    config.start_type = service_start::disabled;
+                else
+                    throw UsageError(fmt::format("Unbekannter Starttyp „{}“.", value));
+            } else if (*option == "--start-polls") {
+                config.start_polls = parse_int(value, "--start-polls");
+            } else if (*option == "--stop-polls") {
+                config.stop_polls = parse_int(value, "--stop-polls");
+            } else {
+                throw UsageError(fmt::format("Unbekannte Option „{}“.", *option));
+            }
+        }
+        m_.set_service(config);
+        return 0;
+    }
+
+    int power() {
+        auto sub = next("power list, active, get oder set");
+        if (sub == "list") {
+            done();
+            auto active = m_.power().active_scheme();
+            for (const auto& plan : m_.list_power_plans())
+                fmt::print("{} {}\t{}\n", active && *active == plan.guid ? "*" : " ", format_guid(plan.guid),
+                           plan.name);
+            return 0;
+        }
+        if (sub == "active") {
+            auto guid = maybe();
+            done();
+            if (!guid) {
+                auto active = m_.power().active_scheme();
+                if (!active) {
+                    fmt::print(stderr, "vokt-sim: Kein aktiver Energieplan.\n");
+                    return 1;
+                }
+                fmt::print("{}\n", format_guid(*active));
+                return 0;
+            }
+            m_.set_active_power_plan(parse_guid_arg(*guid));
+            return 0;
+        }
+        auto plan = parse_guid_arg(next("einen Plan"));
+        auto subgroup = parse_guid_arg(next("eine Untergruppe"));
+        auto setting = parse_guid_arg(next("eine Einstellung"));
+        if (sub == "get") {
+            done();
+            auto value = m_.power().read_ac_value(plan, subgroup, setting);
+            if (!value) {
+                fmt::print(stderr, "vokt-sim: Diese Einstellung gibt es nicht.\n");
+                return 1;
+            }
+            fmt::print("{}\n", *value);
+            return 0;
+        }
+        if (sub == "set") {
+            auto value = static_cast<std::uint32_t>(parse_number(next("einen Wert"), 0xFFFFFFFFu, "den Wert"));
+            done();
+            m_.set_power_value(plan, subgroup, setting, value);
+            return 0;
+        }
+        throw UsageError(fmt::format("Unbekannter power-Befehl „{}“.", sub));
+    }
+
+    int mouse() {
+        auto first = maybe();
+        if (!first) {
+            auto p = m_.desktop().mouse_parameters();
+            if (!p)
+                return 1;
+            fmt::print("{} {} {}\n", (*p)[0], (*p)[1], (*p)[2]);
+            return 0;
+        }
+        MouseParameters p{parse_int(*first, "die erste Schwelle"),
+                          parse_int(next("die zweite Schwelle"), "die Schwelle"),
+                          parse_int(next("die Beschleunigung"), "die Beschleunigung")};
+        done();
+        m_.set_mouse(p);
+        return 0;
+    }
+
+    int signer() {
+        auto path = next("einen Pfad");
+        auto status_text = next("ein Ergebnis");
+        auto name = maybe();
+        done();
+        std::uint32_t status = 0;
+        if (status_text == "ok")
+            status = 0;
+        else if (status_text == "nosignature")
+            status = kTrustNoSignature;
+        else if (status_text == "baddigest")
+            status = kTrustBadDigest;
+        else if (status_text == "untrustedroot")
+            status = kCertUntrustedRoot;
+        else if (status_text.starts_with("0x"))
+            status = static_cast<std::uint32_t>(parse_number(status_text, 0xFFFFFFFFu, "das Ergebnis"));
+        else
+            throw UsageError(fmt::format("Unbekanntes Prüfergebnis „{}“.", status_text));
+        m_.set_signer(path, status, name);
+        return 0;
+    }
+
+    SimMachine& m_;
+    std::vector<std::string> args_;
+    std::size_t pos_ = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::filesystem::path dir = default_sim_dir();
+    if (args.size() >= 2 && args[0] == "--dir") {
+        dir = args[1];
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+        fmt::print(args.empty() ? stderr : stdout, "{}", kUsage);
+        return args.empty() ? 2 : 0;
+    }
+    try {
+        auto machine = SimMachine::open(dir);
+        return Cli(*machine, std::move(args)).run();
+    } catch (const UsageError& e) {
+        fmt::print(stderr, "vokt-sim: {}\n„vokt-sim --help“ zeigt die Befehle.\n", e.what());
+        return 2;
+    } catch (const std::exception& e) {
+        fmt::print(stderr, "vokt-sim: {}\n", e.what());
+        return 1;
+    }
+}
