@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "pelvaro/platform/guid.hpp"
+#include "pelvaro/platform/hex.hpp"
 #include "pelvaro/platform/machine.hpp"
 #include "sim/sim_db.hpp"
 #include "sim/sim_machine.hpp"
@@ -105,25 +106,17 @@ Guid parse_guid_arg(std::string_view text) {
 }
 
 std::vector<std::uint8_t> parse_hex(std::string_view text) {
-    std::vector<std::uint8_t> bytes;
     std::string digits;
     for (char c : text)
         if (c != ' ' && c != ',')
             digits.push_back(c);
-    if (digits.size() % 2 != 0)
+    for (char c : digits)
+        if (hex_digit_value(c) < 0)
+            throw UsageError(fmt::format("„{}“ ist keine Hex-Ziffer.", c));
+    auto bytes = decode_hex(digits);
+    if (!bytes)
         throw UsageError("Binärdaten brauchen eine gerade Zahl von Hex-Ziffern.");
-    auto hex = [&](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        throw UsageError(fmt::format("„{}“ ist keine Hex-Ziffer.", c));
-    };
-    for (std::size_t i = 0; i < digits.size(); i += 2)
-        bytes.push_back(static_cast<std::uint8_t>(hex(digits[i]) * 16 + hex(digits[i + 1])));
-    return bytes;
+    return *bytes;
 }
 
 std::string type_name(RegType type) {
@@ -190,10 +183,7 @@ std::string show_value(const RegValue& v) {
     default:
         break;
     }
-    std::string hex;
-    for (auto byte : b)
-        hex += fmt::format("{:02x}", byte);
-    return hex;
+    return encode_hex(b);
 }
 
 RegValue make_value(std::string_view type, const std::vector<std::string>& data) {

@@ -11,6 +11,7 @@
 
 #include "core/base/text.hpp"
 #include "core/system/os_errors.hpp"
+#include "pelvaro/platform/hex.hpp"
 #include "pelvaro/platform/machine.hpp"
 
 namespace pelvaro::system {
@@ -40,38 +41,9 @@ std::string approval_key(std::string_view subkey) {
     return key;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool is_hex_state(std::string_view text) {
     return text.size() % 2 == 0 && text.size() <= kMaxHexChars &&
-           std::ranges::all_of(text, [](char c) { return hex_digit(c) >= 0; });
-}
-
-std::string to_hex(const std::vector<std::uint8_t>& bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (auto b : bytes) {
-        text += kDigits[b >> 4];
-        text += kDigits[b & 0x0F];
-    }
-    return text;
-}
-
-std::vector<std::uint8_t> from_hex(std::string_view text) {
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(text.size() / 2);
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
-        bytes.push_back(static_cast<std::uint8_t>(hex_digit(text[i]) * 16 + hex_digit(text[i + 1])));
-    return bytes;
+           std::ranges::all_of(text, [](char c) { return platform::hex_digit_value(c) >= 0; });
 }
 
 bool is_disabled_pattern(const std::vector<std::uint8_t>& bytes) {
@@ -176,7 +148,7 @@ Result<MeasureValue> read_autostart_value(std::string_view id) {
         return MeasureValue(nullptr);
     if (is_disabled_pattern(*bytes))
         return MeasureValue("disabled");
-    return MeasureValue(to_hex(*bytes));
+    return MeasureValue(platform::encode_hex(*bytes));
 }
 
 Result<void> validate_autostart_value(std::string_view id, const MeasureValue& value) {
@@ -214,7 +186,7 @@ Result<void> apply_autostart_value(std::string_view id, const MeasureValue& valu
         auto pattern = disabled_approval_bytes();
         bytes.assign(pattern.begin(), pattern.end());
     } else {
-        bytes = from_hex(text);
+        bytes = *platform::decode_hex(text); // checked above
     }
     auto key = registry.create_key(parsed.source->hive, key_path);
     if (!key)
@@ -237,8 +209,8 @@ bool is_autostart_disabled(const MeasureValue& value) {
         return true;
     if (text.size() < 2)
         return false;
-    int high = hex_digit(text[0]);
-    int low = hex_digit(text[1]);
+    int high = platform::hex_digit_value(text[0]);
+    int low = platform::hex_digit_value(text[1]);
     return high >= 0 && low >= 0 && (low & 1) == 1;
 }
 

@@ -1,27 +1,19 @@
 #include "pelvaro/platform/guid.hpp"
 
+#include "pelvaro/platform/hex.hpp"
+
 #include <string>
 
 namespace pelvaro::platform {
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 std::optional<Guid> parse_plain(std::string_view digits) {
     if (digits.size() != 32)
         return std::nullopt;
     Guid guid;
     for (std::size_t i = 0; i < guid.bytes.size(); ++i) {
-        int high = hex_value(digits[2 * i]);
-        int low = hex_value(digits[2 * i + 1]);
+        int high = hex_digit_value(digits[2 * i]);
+        int low = hex_digit_value(digits[2 * i + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         guid.bytes[i] = static_cast<std::uint8_t>(high * 16 + low);
