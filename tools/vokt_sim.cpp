@@ -38,6 +38,7 @@ Der Ordner ist sonst VOKT_SIM_DIR oder "pelvaro-sim" im XDG-State-Ordner.
   power set PLAN UNTERGRUPPE EINSTELLUNG WERT
   mouse [SCHWELLE1 SCHWELLE2 BESCHLEUNIGUNG]
   broadcasts                            empfangene Einstellungsänderungen
+  opened                                was die Shell öffnen sollte (Datei, Argumente, Ordner)
   signer PFAD ok|nosignature|baddigest|untrustedroot|0xHEX [NAME]
   version PFAD NAME WERT                Text der Versionsressource einer Datei setzen
   elevation decline N                   die nächsten N Adminabfragen ablehnen
@@ -255,6 +256,12 @@ public:
             done();
             for (const auto& b : m_.broadcasts())
                 fmt::print("{}\t{}\n", b.id, b.area);
+            return 0;
+        }
+        if (command == "opened") {
+            done();
+            for (const auto& o : m_.opened())
+                fmt::print("{}\t{}\t{}\n", o.file, o.arguments, o.folder.value_or(""));
             return 0;
         }
         if (command == "signer")

@@ -145,6 +145,8 @@ CREATE TABLE IF NOT EXISTS broadcasts (id INTEGER PRIMARY KEY, area TEXT NOT NUL
 CREATE TABLE IF NOT EXISTS signers (path TEXT PRIMARY KEY, status INTEGER NOT NULL, signer TEXT);
 CREATE TABLE IF NOT EXISTS versions (path TEXT NOT NULL, name TEXT NOT NULL COLLATE NOCASE, value TEXT NOT NULL,
   PRIMARY KEY (path, name));
+CREATE TABLE IF NOT EXISTS opened (id INTEGER PRIMARY KEY, file TEXT NOT NULL, arguments TEXT NOT NULL,
+  folder TEXT);
 CREATE TABLE IF NOT EXISTS faults (id INTEGER PRIMARY KEY, operation TEXT NOT NULL, target TEXT NOT NULL COLLATE NOCASE,
   code INTEGER NOT NULL, remaining INTEGER NOT NULL);
 )sql";
@@ -465,6 +467,16 @@ void SimMachine::set_version_string(std::string_view path, std::string_view name
             .bind(2, name)
             .bind(3, value)
             .run();
+    });
+}
+
+std::vector<OpenedFile> SimMachine::opened() {
+    return with_db([&](sqlite3* db) {
+        Stmt s(db, "SELECT file,arguments,folder FROM opened ORDER BY id");
+        std::vector<OpenedFile> out;
+        while (s.step())
+            out.push_back(OpenedFile{s.text(0), s.text(1), s.optional_text(2)});
+        return out;
     });
 }
 

@@ -37,6 +37,13 @@ struct Broadcast {
     std::string area;
 };
 
+// What the shell was asked to open.
+struct OpenedFile {
+    std::string file;
+    std::string arguments;
+    std::optional<std::string> folder;
+};
+
 // A failure the next calls of one operation report, for tests. `target` is a key path, value name,
 // service name or "*" for any.
 struct Fault {
@@ -63,6 +70,9 @@ public:
     Files& files() override;
     Environment& environment() override;
     Elevation& elevation() override;
+    Processes& processes() override;
+    ProgramWindows& program_windows() override;
+    Shell& shell() override;
 
     const std::filesystem::path& dir() const { return dir_; }
     std::filesystem::path drive() const { return dir_ / "drive_c"; }
@@ -90,6 +100,8 @@ public:
     // A file's signature check result and its version resource strings.
     void set_signer(std::string_view path, std::uint32_t status, std::optional<std::string> signer);
     void set_version_string(std::string_view path, std::string_view name, std::string_view value);
+
+    std::vector<OpenedFile> opened();
 
     // The next `count` elevation prompts are declined.
     void decline_elevations(int count);

@@ -4,11 +4,16 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
+#include "linux/proc_processes.hpp"
+#include "linux/x11_windows.hpp"
 #include "sim/sim_db.hpp"
 #include "sim/sim_machine.hpp"
 #include "sim/sim_store.hpp"
@@ -522,12 +527,81 @@ private:
     SimEnvironment& env_;
 };
 
+// Starts a program without waiting for it; a thread of its own reaps it when it ends.
+OsResult<void> spawn_detached(const std::string& program, const std::vector<std::string>& arguments,
+                              const std::optional<std::filesystem::path>& folder) {
+    std::vector<std::string> args{program};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (folder)
+        posix_spawn_file_actions_addchdir_np(&actions, folder->c_str());
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return os_fail(win32::file_not_found);
+    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+    return {};
+}
+
+class SimShell final : public Shell {
+public:
+    SimShell(SimMachine& m, SimEnvironment& env) : m_(m), env_(env) {}
+
+    OsResult<void> open(std::string_view file, std::string_view arguments,
+                        const std::optional<std::string>& folder) override {
+        try {
+            m_.with_db([&](sqlite3* db) {
+                Stmt s(db, "INSERT INTO opened(file,arguments,folder) VALUES(?1,?2,?3)");
+                s.bind(1, file).bind(2, arguments);
+                if (folder)
+                    s.bind(3, *folder);
+                else
+                    s.bind_null(3);
+                s.run();
+            });
+        } catch (const SimDbError&) {
+            return os_fail(kInternalError);
+        }
+        // Apps started by their user model id belong to the Windows shell; the record is all there is.
+        if (lower(file) == "explorer.exe")
+            return {};
+
+        auto native = env_.native_path(file);
+        std::optional<std::filesystem::path> directory;
+        if (folder)
+            directory = env_.native_path(*folder);
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(native, ec) && access(native.c_str(), X_OK) == 0)
+            return spawn_detached(native.string(), split_command_line(arguments), directory);
+
+        // a page or a document: the desktop's opener decides
+        bool page = file.find("://") != std::string_view::npos;
+        if (page || std::filesystem::exists(native, ec)) {
+            const char* opener = "/usr/bin/xdg-open";
+            if (access(opener, X_OK) != 0)
+                return os_fail(31); // no program is associated
+            return spawn_detached(opener, {page ? std::string(file) : native.string()}, directory);
+        }
+        return os_fail(win32::file_not_found);
+    }
+
+private:
+    SimMachine& m_;
+    SimEnvironment& env_;
+};
+
 } // namespace
 
 struct SimMachine::Ports {
     explicit Ports(SimMachine& m)
         : registry(m), services(m), power(m), desktop(m), environment(m), files(m, environment),
-          elevation(m, environment) {}
+          elevation(m, environment), processes(environment), shell(m, environment) {}
     SimRegistry registry;
     SimServices services;
     SimPower power;
@@ -535,6 +609,9 @@ struct SimMachine::Ports {
     SimEnvironment environment;
     SimFiles files;
     SimElevation elevation;
+    linux_impl::ProcProcesses processes;
+    linux_impl::X11Windows windows;
+    SimShell shell;
 };
 
 void SimMachine::make_ports() {
@@ -568,6 +645,15 @@ Environment& SimMachine::environment() {
 }
 Elevation& SimMachine::elevation() {
     return ports_->elevation;
+}
+Processes& SimMachine::processes() {
+    return ports_->processes;
+}
+ProgramWindows& SimMachine::program_windows() {
+    return ports_->windows;
+}
+Shell& SimMachine::shell() {
+    return ports_->shell;
 }
 
 } // namespace pelvaro::platform::sim

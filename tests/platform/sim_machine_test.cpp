@@ -146,3 +146,38 @@ TEST(Utf16, RoundTripAndRepair) {
 
 } // namespace
 } // namespace pelvaro::platform
+
+namespace pelvaro::platform {
+namespace {
+
+TEST(CommandLine, SplitsAsWindowsDoes) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"--restore-last-session", {"--restore-last-session"}},
+        {"  a   b\tc ", {"a", "b", "c"}},
+        {"\"C:\\Program Files\\x.exe\" -silent", {"C:\\Program Files\\x.exe", "-silent"}},
+        {"a\"b c\"d", {"ab cd"}},
+        {"\"\"", {""}},
+        {"a\\\\\"b c\"", {"a\\b c"}},
+        {"a\\\"b", {"a\"b"}},
+        {"C:\\dir\\", {"C:\\dir\\"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(split_command_line(c.text), c.args) << c.text;
+}
+
+TEST_F(SimTest, TheShellRecordsWhatItOpens) {
+    EXPECT_TRUE(sim->shell().open("explorer.exe", "shell:AppsFolder\\App!Id", std::nullopt).has_value());
+    auto missing = sim->shell().open("C:\\Nowhere\\x.exe", "", std::string("C:\\Nowhere"));
+    ASSERT_FALSE(missing.has_value());
+    ASSERT_EQ(sim->opened().size(), 2u);
+    EXPECT_EQ(sim->opened()[0].arguments, "shell:AppsFolder\\App!Id");
+    EXPECT_EQ(sim->opened()[1].folder, "C:\\Nowhere");
+}
+
+} // namespace
+} // namespace pelvaro::platform

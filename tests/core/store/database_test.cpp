@@ -114,6 +114,14 @@ TEST(OpenDatabase, ReportsFolderAndFileFailures) {
 
 class SchemaTest : public test::StoreTest {};
 
+TEST_F(SchemaTest, AnEmptyTextIsNoNull) {
+    auto lock = db->lock();
+    auto stmt = must(lock->prepare("INSERT INTO settings VALUES('k',?1)"));
+    must(stmt.bind(1, std::string_view()));
+    must(stmt.run());
+    EXPECT_EQ(strings(lock.connection(), "SELECT value FROM settings"), std::vector<std::string>{""});
+}
+
 TEST_F(SchemaTest, SessionItemsBelongToTheirSession) {
     auto lock = db->lock();
     must(lock->exec(

@@ -8,6 +8,7 @@
 #include "pelvaro/platform/environment.hpp"
 #include "pelvaro/platform/files.hpp"
 #include "pelvaro/platform/power.hpp"
+#include "pelvaro/platform/processes.hpp"
 #include "pelvaro/platform/registry.hpp"
 #include "pelvaro/platform/services.hpp"
 
@@ -24,6 +25,9 @@ public:
     virtual Files& files() = 0;
     virtual Environment& environment() = 0;
     virtual Elevation& elevation() = 0;
+    virtual Processes& processes() = 0;
+    virtual ProgramWindows& program_windows() = 0;
+    virtual Shell& shell() = 0;
 };
 
 // The machine of this process: the simulated machine in VOKT_SIM_DIR (default: "pelvaro-sim" in

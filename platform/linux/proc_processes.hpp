@@ -1,0 +1,25 @@
+#pragma once
+
+#include "pelvaro/platform/environment.hpp"
+#include "pelvaro/platform/processes.hpp"
+
+namespace pelvaro::platform::linux_impl {
+
+// The process table from /proc. Paths below the machine's drive are given in Windows form.
+class ProcProcesses final : public Processes {
+public:
+    explicit ProcProcesses(Environment& environment);
+    std::vector<ProcessInfo> list() override;
+    std::uint32_t current_pid() override;
+    std::uint32_t processor_count() override;
+    void force_end(std::uint32_t pid) override;
+    std::optional<std::string> app_user_model_id(std::uint32_t pid) override;
+
+private:
+    Environment& environment_;
+    std::uint64_t boot_time_ = 0;
+    long ticks_per_second_ = 100;
+    long page_size_ = 4096;
+};
+
+} // namespace pelvaro::platform::linux_impl

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "pelvaro/platform/machine.hpp"
+#include "platform/sim/sim_machine.hpp"
+
+namespace pelvaro::test {
+
+// A process table that tests write; forced ends take a process away unless it survives them.
+class FakeProcesses final : public platform::Processes {
+public:
+    std::vector<platform::ProcessInfo> table;
+    std::set<std::uint32_t> survivors;
+    std::vector<std::uint32_t> forced;
+    std::uint32_t own_pid = 1000;
+    std::uint32_t processors = 4;
+
+    std::vector<platform::ProcessInfo> list() override { return table; }
+    std::uint32_t current_pid() override { return own_pid; }
+    std::uint32_t processor_count() override { return processors; }
+    void force_end(std::uint32_t pid) override {
+        forced.push_back(pid);
+        if (!survivors.contains(pid))
+            remove(pid);
+    }
+    std::optional<std::string> app_user_model_id(std::uint32_t) override { return std::nullopt; }
+
+    void remove(std::uint32_t pid) {
+        std::erase_if(table, [&](const platform::ProcessInfo& p) { return p.pid == pid; });
+    }
+};
+
+// Windows that tests write; a polite close can end the window's process when asked to.
+class FakeWindows final : public platform::ProgramWindows {
+public:
+    explicit FakeWindows(FakeProcesses& processes) : processes_(processes) {}
+    std::vector<platform::ProgramWindow> windows;
+    std::vector<std::uint64_t> posted;
+    bool close_ends_process = false;
+
+    std::vector<platform::ProgramWindow> list() override { return windows; }
+    bool post_close(std::uint64_t handle) override {
+        posted.push_back(handle);
+        if (close_ends_process) {
+            auto it = std::ranges::find(windows, handle, &platform::ProgramWindow::handle);
+            if (it != windows.end()) {
+                processes_.remove(it->pid);
+                windows.erase(it);
+            }
+        }
+        return true;
+    }
+
+private:
+    FakeProcesses& processes_;
+};
+
+// The simulated machine with a process table and windows of the test's own.
+class FakeMachine final : public platform::Machine {
+public:
+    explicit FakeMachine(std::shared_ptr<platform::sim::SimMachine> sim) : sim_(std::move(sim)) {}
+    FakeProcesses processes_fake;
+    FakeWindows windows_fake{processes_fake};
+
+    platform::Registry& registry() override { return sim_->registry(); }
+    platform::Services& services() override { return sim_->services(); }
+    platform::Power& power() override { return sim_->power(); }
+    platform::Desktop& desktop() override { return sim_->desktop(); }
+    platform::Files& files() override { return sim_->files(); }
+    platform::Environment& environment() override { return sim_->environment(); }
+    platform::Elevation& elevation() override { return sim_->elevation(); }
+    platform::Processes& processes() override { return processes_fake; }
+    platform::ProgramWindows& program_windows() override { return windows_fake; }
+    platform::Shell& shell() override { return sim_->shell(); }
+
+private:
+    std::shared_ptr<platform::sim::SimMachine> sim_;
+};
+
+} // namespace pelvaro::test
