@@ -4,12 +4,22 @@
 
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 #include "pelvaro/platform/machine.hpp"
 #include "platform/sim/sim_machine.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace pelvaro::test {
+
+// The value of a platform call that must succeed; a failure ends the test with the code.
+template <class T> T must(platform::OsResult<T> result) {
+    if (!result)
+        throw std::runtime_error("OS error " + std::to_string(result.error().code));
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*result);
+}
 
 // Sets the elevation marker of this process while it lives.
 class ScopedElevation {

@@ -1,0 +1,5 @@
+#include "helper/helper_session.hpp"
+
+int main(int argc, char** argv) {
+    return pelvaro::helper::helper_main(argc, argv);
+}

@@ -1,0 +1,218 @@
+#include "pelvaro/platform/pipes.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace pelvaro::platform {
+namespace {
+
+constexpr std::string_view kPipePrefix = "\\\\.\\pipe\\";
+
+std::unexpected<OsError> from_errno() {
+    switch (errno) {
+    case ENOENT:
+    case ECONNREFUSED:
+        return os_fail(win32::file_not_found);
+    case EACCES:
+    case EPERM:
+        return os_fail(win32::access_denied);
+    case EPIPE:
+    case ECONNRESET:
+        return os_fail(232); // the pipe is being closed
+    default:
+        return os_fail(31); // a device attached to the system is not functioning
+    }
+}
+
+// The folder of the pipes: created for this user alone, and refused when anyone else could enter it.
+OsResult<std::string> pipe_folder() {
+    std::string base;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/')
+        base = std::string(runtime) + "/pelvaro-pipes";
+    else
+        base = "/tmp/pelvaro-pipes-" + std::to_string(getuid());
+    if (mkdir(base.c_str(), 0700) != 0 && errno != EEXIST)
+        return from_errno();
+    struct stat st {};
+    if (lstat(base.c_str(), &st) != 0)
+        return from_errno();
+    if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0)
+        return os_fail(win32::access_denied);
+    return base;
+}
+
+bool valid_pipe_name(std::string_view name) {
+    if (name.empty() || name.size() > 64)
+        return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+            return false;
+    return true;
+}
+
+OsResult<sockaddr_un> address_of(std::string_view pipe_name) {
+    auto path = pipe_socket_path(pipe_name);
+    if (!path)
+        return std::unexpected(path.error());
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path->size() >= sizeof(address.sun_path))
+        return os_fail(win32::invalid_parameter);
+    std::memcpy(address.sun_path, path->c_str(), path->size() + 1);
+    return address;
+}
+
+} // namespace
+
+OsResult<std::string> pipe_socket_path(std::string_view pipe_name) {
+    if (!pipe_name.starts_with(kPipePrefix))
+        return os_fail(win32::invalid_parameter);
+    auto name = pipe_name.substr(kPipePrefix.size());
+    if (!valid_pipe_name(name))
+        return os_fail(win32::invalid_parameter);
+    auto folder = pipe_folder();
+    if (!folder)
+        return std::unexpected(folder.error());
+    return *folder + "/" + std::string(name);
+}
+
+PipeStream::~PipeStream() {
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+OsResult<std::uint32_t> PipeStream::peer_pid() {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || credentials.pid <= 0)
+        return os_fail(win32::invalid_handle);
+    return static_cast<std::uint32_t>(credentials.pid);
+}
+
+OsResult<void> PipeStream::set_blocking() {
+    int flags = fcntl(fd_, F_GETFL);
+    if (flags < 0 || fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return from_errno();
+    return {};
+}
+
+OsResult<void> PipeStream::write_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return from_errno();
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+OsResult<std::size_t> PipeStream::read_some(char* buffer, std::size_t size) {
+    while (true) {
+        ssize_t n = recv(fd_, buffer, size, 0);
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno == EINTR)
+            continue;
+        if (errno == ECONNRESET)
+            return std::size_t{0};
+        return from_errno();
+    }
+}
+
+OsResult<std::unique_ptr<PipeListener>> PipeListener::create(std::string_view pipe_name) {
+    auto address = address_of(pipe_name);
+    if (!address)
+        return std::unexpected(address.error());
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return from_errno();
+    // bind fails when the name exists: the first instance only
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(sockaddr_un)) != 0 || listen(fd, 1) != 0) {
+        auto error = from_errno();
+        close(fd);
+        return error;
+    }
+    return std::unique_ptr<PipeListener>(new PipeListener(fd, address->sun_path));
+}
+
+PipeListener::~PipeListener() {
+    if (fd_ >= 0)
+        close(fd_);
+    unlink(path_.c_str());
+}
+
+OsResult<std::unique_ptr<PipeStream>> PipeListener::try_accept() {
+    if (fd_ < 0)
+        return os_fail(win32::invalid_handle);
+    int client = accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (client < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+            return std::unique_ptr<PipeStream>();
+        return from_errno();
+    }
+    // one instance: nobody else may come after the first client
+    close(fd_);
+    fd_ = -1;
+    unlink(path_.c_str());
+    return std::make_unique<PipeStream>(client);
+}
+
+OsResult<std::unique_ptr<PipeStream>> open_pipe(std::string_view pipe_name) {
+    auto address = address_of(pipe_name);
+    if (!address)
+        return std::unexpected(address.error());
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return from_errno();
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(sockaddr_un)) != 0) {
+        auto error = from_errno();
+        close(fd);
+        return error;
+    }
+    return std::make_unique<PipeStream>(fd);
+}
+
+ProcessWatch::ProcessWatch(pid_t pid) : pid_(pid) {
+    pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+ProcessWatch::~ProcessWatch() {
+    if (pidfd_ >= 0)
+        close(pidfd_);
+    if (pid_ > 0)
+        std::thread([pid = pid_] { waitpid(pid, nullptr, 0); }).detach();
+}
+
+bool ProcessWatch::wait_exited(std::chrono::milliseconds timeout) {
+    auto exited = [&] {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
+    };
+    if (pidfd_ >= 0) {
+        pollfd fd{pidfd_, POLLIN, 0};
+        return poll(&fd, 1, static_cast<int>(timeout.count())) > 0 || exited();
+    }
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!exited()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+} // namespace pelvaro::platform
