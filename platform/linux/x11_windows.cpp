@@ -75,6 +75,22 @@ std::vector<ProgramWindow> X11Windows::list() {
     return out;
 }
 
+std::uint32_t X11Windows::foreground_pid() {
+    std::lock_guard lock(mutex_);
+    auto* d = static_cast<Display*>(display());
+    if (d == nullptr)
+        return 0;
+    Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", True);
+    Atom wm_pid = XInternAtom(d, "_NET_WM_PID", True);
+    if (active == None || wm_pid == None)
+        return 0;
+    auto window = long_property(d, DefaultRootWindow(d), active, XA_WINDOW);
+    if (window.empty() || window[0] == 0)
+        return 0;
+    auto pid = long_property(d, static_cast<Window>(window[0]), wm_pid, XA_CARDINAL);
+    return pid.empty() ? 0 : static_cast<std::uint32_t>(pid[0]);
+}
+
 bool X11Windows::post_close(std::uint64_t handle) {
     std::lock_guard lock(mutex_);
     auto* d = static_cast<Display*>(display());

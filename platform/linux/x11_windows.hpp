@@ -13,6 +13,7 @@ public:
     ~X11Windows() override;
     std::vector<ProgramWindow> list() override;
     bool post_close(std::uint64_t handle) override;
+    std::uint32_t foreground_pid() override;
 
 private:
     void* display();

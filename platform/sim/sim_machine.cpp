@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <random>
 
 #include "sim/sim_db.hpp"
 #include "sim/sim_store.hpp"
@@ -467,6 +468,22 @@ void SimMachine::set_version_string(std::string_view path, std::string_view name
             .bind(2, name)
             .bind(3, value)
             .run();
+    });
+}
+
+std::string SimMachine::shared_memory_prefix() {
+    return with_db([&](sqlite3* db) {
+        auto id = store::meta(db, "machine.id");
+        if (!id) {
+            // 12 hexadecimal digits of randomness are plenty to tell machines apart
+            std::string digits;
+            std::random_device random;
+            for (int i = 0; i < 12; ++i)
+                digits.push_back("0123456789abcdef"[random() % 16]);
+            store::set_meta(db, "machine.id", digits);
+            id = digits;
+        }
+        return "/pelvaro-" + *id + "-";
     });
 }
 

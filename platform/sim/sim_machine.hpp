@@ -73,6 +73,8 @@ public:
     Processes& processes() override;
     ProgramWindows& program_windows() override;
     Shell& shell() override;
+    SharedMemory& shared_memory() override;
+    SystemInfo& system_info() override;
 
     const std::filesystem::path& dir() const { return dir_; }
     std::filesystem::path drive() const { return dir_ / "drive_c"; }
@@ -102,6 +104,9 @@ public:
     void set_version_string(std::string_view path, std::string_view name, std::string_view value);
 
     std::vector<OpenedFile> opened();
+
+    // Shared memory of this machine is named "/pelvaro-<machine id>-..." so that machines never meet.
+    std::string shared_memory_prefix();
 
     // The next `count` elevation prompts are declined.
     void decline_elevations(int count);

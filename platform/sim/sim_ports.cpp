@@ -12,7 +12,9 @@
 #include <string>
 #include <thread>
 
+#include "linux/posix_shared_memory.hpp"
 #include "linux/proc_processes.hpp"
+#include "linux/proc_system_info.hpp"
 #include "linux/x11_windows.hpp"
 #include "sim/sim_db.hpp"
 #include "sim/sim_machine.hpp"
@@ -601,7 +603,8 @@ private:
 struct SimMachine::Ports {
     explicit Ports(SimMachine& m)
         : registry(m), services(m), power(m), desktop(m), environment(m), files(m, environment),
-          elevation(m, environment), processes(environment), shell(m, environment) {}
+          elevation(m, environment), processes(environment), shell(m, environment),
+          shared_memory(m.shared_memory_prefix()), system_info(environment) {}
     SimRegistry registry;
     SimServices services;
     SimPower power;
@@ -612,6 +615,8 @@ struct SimMachine::Ports {
     linux_impl::ProcProcesses processes;
     linux_impl::X11Windows windows;
     SimShell shell;
+    linux_impl::PosixSharedMemory shared_memory;
+    linux_impl::ProcSystemInfo system_info;
 };
 
 void SimMachine::make_ports() {
@@ -654,6 +659,12 @@ ProgramWindows& SimMachine::program_windows() {
 }
 Shell& SimMachine::shell() {
     return ports_->shell;
+}
+SharedMemory& SimMachine::shared_memory() {
+    return ports_->shared_memory;
+}
+SystemInfo& SimMachine::system_info() {
+    return ports_->system_info;
 }
 
 } // namespace pelvaro::platform::sim

@@ -54,6 +54,8 @@ public:
         }
         return true;
     }
+    std::uint32_t foreground = 0;
+    std::uint32_t foreground_pid() override { return foreground; }
 
 private:
     FakeProcesses& processes_;
@@ -76,6 +78,8 @@ public:
     platform::Processes& processes() override { return processes_fake; }
     platform::ProgramWindows& program_windows() override { return windows_fake; }
     platform::Shell& shell() override { return sim_->shell(); }
+    platform::SharedMemory& shared_memory() override { return sim_->shared_memory(); }
+    platform::SystemInfo& system_info() override { return sim_->system_info(); }
 
 private:
     std::shared_ptr<platform::sim::SimMachine> sim_;

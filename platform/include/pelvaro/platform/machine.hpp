@@ -11,6 +11,8 @@
 #include "pelvaro/platform/processes.hpp"
 #include "pelvaro/platform/registry.hpp"
 #include "pelvaro/platform/services.hpp"
+#include "pelvaro/platform/shared_memory.hpp"
+#include "pelvaro/platform/system_info.hpp"
 
 namespace pelvaro::platform {
 
@@ -28,6 +30,8 @@ public:
     virtual Processes& processes() = 0;
     virtual ProgramWindows& program_windows() = 0;
     virtual Shell& shell() = 0;
+    virtual SharedMemory& shared_memory() = 0;
+    virtual SystemInfo& system_info() = 0;
 };
 
 // The machine of this process: the simulated machine in VOKT_SIM_DIR (default: "pelvaro-sim" in

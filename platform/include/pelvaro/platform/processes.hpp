@@ -49,6 +49,8 @@ public:
     virtual std::vector<ProgramWindow> list() = 0;
     // Asks the window politely to close; false when that could not be sent.
     virtual bool post_close(std::uint64_t handle) = 0;
+    // The process of the window in the foreground; 0 when there is none.
+    virtual std::uint32_t foreground_pid() = 0;
 };
 
 // The shell's "open": starts a program with an argument text in a folder, or opens a file or page.
