@@ -53,12 +53,20 @@ public:
     virtual std::uint32_t foreground_pid() = 0;
 };
 
+struct ConsoleRun {
+    int exit_code = 0;
+    std::string out;
+    std::string err;
+};
+
 // The shell's "open": starts a program with an argument text in a folder, or opens a file or page.
 class Shell {
 public:
     virtual ~Shell() = default;
     virtual OsResult<void> open(std::string_view file, std::string_view arguments,
                                 const std::optional<std::string>& folder) = 0;
+    // Runs a console program without a window, waits for it and collects what it wrote.
+    virtual OsResult<ConsoleRun> run_hidden(std::string_view program, const std::vector<std::string>& arguments) = 0;
 };
 
 // Splits an argument text as Windows does for a program's command line.
