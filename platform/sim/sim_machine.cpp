@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <fstream>
 #include <random>
+#include <signal.h>
+#include <unistd.h>
 
 #include "sim/sim_db.hpp"
 #include "sim/sim_store.hpp"
@@ -503,6 +505,22 @@ void SimMachine::decline_elevations(int count) {
 
 int SimMachine::pending_declines() {
     return with_db([&](sqlite3* db) { return std::stoi(store::meta(db, "elevation.decline").value_or("0")); });
+}
+
+void SimMachine::crash_after_changes(int count) {
+    with_db([&](sqlite3* db) { store::set_meta(db, "crash.after", std::to_string(std::max(count, 0))); });
+}
+
+void SimMachine::note_change() {
+    bool crash = with_db([&](sqlite3* db) {
+        int left = std::stoi(store::meta(db, "crash.after").value_or("0"));
+        if (left <= 0)
+            return false;
+        store::set_meta(db, "crash.after", std::to_string(left - 1));
+        return left == 1;
+    });
+    if (crash)
+        kill(getpid(), SIGKILL);
 }
 
 void SimMachine::add_fault(const Fault& f) {

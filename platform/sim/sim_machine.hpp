@@ -112,6 +112,11 @@ public:
     void decline_elevations(int count);
     int pending_declines();
 
+    // For crash tests: the process ends at once (SIGKILL) right after its `count`-th change of the
+    // machine; 0 switches that off.
+    void crash_after_changes(int count);
+    void note_change();
+
     void add_fault(const Fault& fault);
     void clear_faults();
 

@@ -96,7 +96,7 @@ public:
             return std::unexpected(*f);
         if (key.access == KeyAccess::read)
             return os_fail(win32::access_denied);
-        return guarded<void>([&]() -> OsResult<void> {
+        auto result = guarded<void>([&]() -> OsResult<void> {
             return m_.with_db([&](sqlite3* db) -> OsResult<void> {
                 WriteTransaction tx(db);
                 if (!store::key_exists(db, key.hive, key.path))
@@ -106,6 +106,9 @@ public:
                 return {};
             });
         });
+        if (result)
+            m_.note_change();
+        return result;
     }
 
     OsResult<void> delete_value(const RegKey& key, std::string_view name) override {
@@ -117,6 +120,7 @@ public:
             bool removed = m_.with_db([&](sqlite3* db) { return store::remove_value(db, key.hive, key.path, name); });
             if (!removed)
                 return os_fail(win32::file_not_found);
+            m_.note_change();
             return {};
         });
     }
@@ -233,6 +237,7 @@ private:
                     .bind(4, static_cast<std::int64_t>(target))
                     .run();
             });
+            m_.note_change();
             return {};
         });
     }
@@ -262,6 +267,7 @@ public:
         if (!friendly_name(plan))
             return os_fail(win32::file_not_found);
         m_.set_active_power_plan(plan);
+        m_.note_change();
         return {};
     }
 
@@ -286,6 +292,7 @@ public:
         if (!friendly_name(plan))
             return os_fail(win32::file_not_found);
         m_.set_power_value(plan, subgroup, setting, value);
+        m_.note_change();
         return {};
     }
 
@@ -329,6 +336,7 @@ public:
         return guarded<void>([&]() -> OsResult<void> {
             m_.set_mouse(parameters);
             m_.with_db([&](sqlite3* db) { Stmt(db, "INSERT INTO broadcasts(area) VALUES('')").run(); });
+            m_.note_change();
             return {};
         });
     }
