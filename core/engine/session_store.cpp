@@ -192,8 +192,10 @@ Result<std::vector<SessionItem>> load_session_items(store::Database& db, std::st
                                   "WHERE session_id=?1 ORDER BY id"));
     TRY(stmt.bind(1, session_id));
     std::vector<SessionItem> items;
-    while (TRY(stmt.step()))
+    while (TRY(stmt.step())) {
         items.push_back(TRY(read_item_row(stmt)));
+        items.back().session_id = std::string(session_id);
+    }
     return items;
 }
 

@@ -25,7 +25,8 @@ struct Session {
 
 struct SessionItem {
     std::int64_t id = 0;
-    std::string kind; // "measure" or "program"
+    std::string session_id; // not written to JSON
+    std::string kind;       // "measure" or "program"
     std::string ref;
     std::string title;
     base::json::Value original; // not written to JSON
@@ -79,6 +80,7 @@ struct OriginGroup {
     std::string ref;
     std::vector<SessionItem> items;
     std::optional<base::json::Value> current; // none when reading failed
+    std::string read_error;                   // the reading's error text then
 };
 
 bool origin_reached(const OriginGroup& group);
