@@ -1,20 +1,38 @@
 // vokt-sim: look at and change the simulated Windows machine that Pelvaro runs on here.
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <bit>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "core/system/shm_parsers.hpp"
 #include "pelvaro/platform/guid.hpp"
 #include "pelvaro/platform/hex.hpp"
 #include "pelvaro/platform/machine.hpp"
 #include "sim/sim_db.hpp"
 #include "sim/sim_machine.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -43,6 +61,13 @@ Der Ordner ist sonst VOKT_SIM_DIR oder "pelvaro-sim" im XDG-State-Ordner.
   version PFAD NAME WERT                Text der Versionsressource einer Datei setzen
   elevation decline N                   die nächsten N Adminabfragen ablehnen
   path WINDOWS-PFAD                     zeigt, wo der Pfad auf dieser Platte liegt
+  rtss PID FPS [SEKUNDEN]               RTSS-Speicher mit Bildzeiten für den Prozess schreiben, bis
+                                        die Sekunden um sind oder das Programm beendet wird
+  afterburner TEMP                      MSI-Afterburner-Speicher mit dieser CPU-Temperatur anlegen
+  hwinfo LABEL=WERT ...                 HWiNFO-Speicher mit Temperaturen unter diesen Namen anlegen
+  shm remove                            die drei Speicher dieser Maschine entfernen
+  game start NAME.exe                   Spiel C:\Games\NAME.exe starten, zeigt die Prozess-ID
+  game stop NAME.exe                    das Spiel beenden
 
 SCHLÜSSEL beginnt mit HKCU\ oder HKLM\ (auch HKEY_CURRENT_USER\, HKEY_LOCAL_MACHINE\).
 )";
@@ -50,6 +75,69 @@ SCHLÜSSEL beginnt mit HKCU\ oder HKLM\ (auch HKEY_CURRENT_USER\, HKEY_LOCAL_MAC
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+static_assert(std::endian::native == std::endian::little, "the shared memories are little-endian");
+
+double parse_decimal(std::string_view text, std::string_view what) {
+    double value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+        throw UsageError(fmt::format("„{}“ ist keine gültige Zahl für {}.", text, what));
+    return value;
+}
+
+// A shared memory as the monitoring programs publish it: made afresh (readers of the old one keep
+// theirs), filled, and the signature written last so that no reader takes a half-filled memory.
+class Publication {
+public:
+    Publication(std::string name, std::size_t size) : name_(std::move(name)), size_(size) {
+        shm_unlink(name_.c_str());
+        int fd = shm_open(name_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0644);
+        if (fd < 0)
+            fail();
+        if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
+            close(fd);
+            fail();
+        }
+        void* address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        close(fd);
+        if (address == MAP_FAILED)
+            fail();
+        data_ = static_cast<std::uint8_t*>(address);
+    }
+    ~Publication() { munmap(data_, size_); }
+    Publication(const Publication&) = delete;
+    Publication& operator=(const Publication&) = delete;
+
+    template <class T> void put(std::uint64_t offset, T value) { std::memcpy(data_ + offset, &value, sizeof value); }
+    void put_text(std::uint64_t offset, std::string_view text) {
+        std::memcpy(data_ + offset, text.data(), text.size());
+    }
+    // For a field that a reader polls while it changes.
+    void publish_u32(std::uint64_t offset, std::uint32_t value) {
+        std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(data_ + offset))
+            .store(value, std::memory_order_release);
+    }
+    void remove() { shm_unlink(name_.c_str()); }
+
+private:
+    [[noreturn]] void fail() {
+        int error = errno;
+        shm_unlink(name_.c_str());
+        throw std::runtime_error(
+            fmt::format("Der gemeinsame Speicher {} lässt sich nicht anlegen: {}", name_, std::strerror(error)));
+    }
+
+    std::string name_;
+    std::size_t size_;
+    std::uint8_t* data_ = nullptr;
+};
+
+volatile sig_atomic_t stop_requested = 0;
+
+extern "C" void request_stop(int) {
+    stop_requested = 1;
+}
 
 std::string upper(std::string_view text) {
     std::string out(text);
@@ -282,6 +370,23 @@ public:
             m_.decline_elevations(count);
             return 0;
         }
+        if (command == "rtss")
+            return rtss();
+        if (command == "afterburner")
+            return afterburner();
+        if (command == "hwinfo")
+            return hwinfo();
+        if (command == "shm") {
+            if (next("remove") != "remove")
+                throw UsageError("Erwartet: shm remove.");
+            done();
+            for (auto name : {pelvaro::system::kRtssMemoryName, pelvaro::system::kMahmMemoryName,
+                              pelvaro::system::kHwinfoMemoryName})
+                shm_unlink(m_.shared_memory().posix_name(name).c_str());
+            return 0;
+        }
+        if (command == "game")
+            return game();
         if (command == "path") {
             auto path = next("einen Pfad");
             done();
@@ -499,6 +604,166 @@ private:
         return 0;
     }
 
+    int rtss() {
+        using namespace pelvaro::system;
+        auto pid = static_cast<std::uint32_t>(parse_number(next("eine Prozess-ID"), 0xFFFFFFFFu, "die Prozess-ID"));
+        if (pid == 0)
+            throw UsageError("Die Prozess-ID 0 gibt es nicht.");
+        double fps = parse_decimal(next("eine Bildrate"), "die Bildrate");
+        if (fps < 1 || fps > 10000)
+            throw UsageError("Die Bildrate liegt zwischen 1 und 10000.");
+        std::optional<double> seconds;
+        if (auto text = maybe()) {
+            seconds = parse_decimal(*text, "die Sekunden");
+            if (*seconds <= 0)
+                throw UsageError("Die Sekunden müssen über 0 liegen.");
+        }
+        done();
+        auto micros = static_cast<std::uint32_t>(std::llround(1'000'000 / fps));
+
+        struct sigaction action {};
+        action.sa_handler = request_stop;
+        for (int signal : {SIGTERM, SIGINT, SIGHUP})
+            sigaction(signal, &action, nullptr);
+
+        constexpr std::uint64_t entry = kRtssHeaderSize;
+        Publication memory(m_.shared_memory().posix_name(kRtssMemoryName), kRtssHeaderSize + kRtssEntryMinSize);
+        memory.put(kRtssVersionAt, kRtssMinVersion);
+        memory.put(kRtssEntrySizeAt, static_cast<std::uint32_t>(kRtssEntryMinSize));
+        memory.put(kRtssFirstEntryAt, static_cast<std::uint32_t>(entry));
+        memory.put(kRtssEntryCountAt, std::uint32_t{1});
+        memory.put(entry + kRtssPidAt, pid);
+        memory.publish_u32(kRtssSignatureAt, kRtssSignature);
+
+        using clock = std::chrono::steady_clock;
+        auto interval = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1 / fps));
+        auto start = clock::now();
+        auto end = seconds
+                       ? start + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(*seconds))
+                       : clock::time_point::max();
+        std::uint32_t position = 0;
+        // deadlines from the start, so that the rate holds however long each write takes
+        for (std::uint64_t frame = 1; !stop_requested; ++frame) {
+            auto due = start + interval * static_cast<clock::rep>(frame);
+            if (due > end)
+                break;
+            std::this_thread::sleep_until(due);
+            memory.put(entry + kRtssRingAt + 4 * std::uint64_t{position}, micros);
+            position = (position + 1) % kRtssRingLength;
+            memory.publish_u32(entry + kRtssRingPositionAt, position);
+        }
+        memory.remove();
+        return 0;
+    }
+
+    int afterburner() {
+        using namespace pelvaro::system;
+        auto value = static_cast<float>(parse_decimal(next("eine Temperatur"), "die Temperatur"));
+        done();
+        constexpr std::uint64_t entry = kMahmHeaderMinSize;
+        Publication memory(m_.shared_memory().posix_name(kMahmMemoryName), kMahmHeaderMinSize + kMahmEntryMinSize);
+        memory.put(kMahmHeaderSizeAt, static_cast<std::uint32_t>(kMahmHeaderMinSize));
+        memory.put(kMahmEntryCountAt, std::uint32_t{1});
+        memory.put(kMahmEntrySizeAt, static_cast<std::uint32_t>(kMahmEntryMinSize));
+        memory.put(entry + kMahmValueAt, value);
+        memory.put(entry + kMahmSourceIdAt, kMahmCpuTemperatureSource);
+        memory.publish_u32(kMahmSignatureAt, kMahmSignature);
+        return 0;
+    }
+
+    int hwinfo() {
+        using namespace pelvaro::system;
+        std::vector<std::pair<std::string, double>> readings;
+        for (const auto& argument : rest()) {
+            auto equals = argument.rfind('=');
+            if (equals == std::string::npos || equals == 0)
+                throw UsageError(fmt::format("„{}“ ist nicht LABEL=WERT.", argument));
+            auto label = argument.substr(0, equals);
+            if (label.size() >= kHwinfoLabelSize)
+                throw UsageError(fmt::format("Der Name „{}“ ist länger als {} Bytes.", label, kHwinfoLabelSize - 1));
+            readings.emplace_back(label, parse_decimal(std::string_view(argument).substr(equals + 1), label));
+        }
+        if (readings.empty())
+            throw UsageError("Es fehlt LABEL=WERT.");
+        Publication memory(m_.shared_memory().posix_name(kHwinfoMemoryName),
+                           kHwinfoHeaderMinSize + readings.size() * kHwinfoReadingMinSize);
+        memory.put(kHwinfoFirstReadingAt, static_cast<std::uint32_t>(kHwinfoHeaderMinSize));
+        memory.put(kHwinfoReadingSizeAt, static_cast<std::uint32_t>(kHwinfoReadingMinSize));
+        memory.put(kHwinfoReadingCountAt, static_cast<std::uint32_t>(readings.size()));
+        for (std::size_t i = 0; i < readings.size(); ++i) {
+            std::uint64_t reading = kHwinfoHeaderMinSize + i * kHwinfoReadingMinSize;
+            memory.put(reading + kHwinfoTypeAt, kHwinfoTemperatureType);
+            memory.put_text(reading + kHwinfoLabelAt, readings[i].first);
+            memory.put(reading + kHwinfoValueAt, readings[i].second);
+        }
+        memory.publish_u32(kHwinfoSignatureAt, kHwinfoSignature);
+        return 0;
+    }
+
+    int game() {
+        auto sub = next("game start oder stop");
+        auto exe = next("einen Programmnamen");
+        done();
+        if (exe.size() <= 4 || upper(exe.substr(exe.size() - 4)) != ".EXE" ||
+            exe.find_first_of("\\/:") != std::string::npos)
+            throw UsageError(fmt::format("„{}“ ist kein Programmname wie Spiel.exe.", exe));
+        auto windows_path = "C:\\Games\\" + exe;
+        if (sub == "start")
+            return start_game(windows_path);
+        if (sub == "stop") {
+            int ended = 0;
+            for (const auto& process : m_.processes().list())
+                if (process.path && upper(*process.path) == upper(windows_path)) {
+                    m_.processes().force_end(process.pid);
+                    ++ended;
+                }
+            if (ended == 0) {
+                fmt::print(stderr, "vokt-sim: {} läuft nicht.\n", windows_path);
+                return 1;
+            }
+            return 0;
+        }
+        throw UsageError(fmt::format("Unbekannter game-Befehl „{}“.", sub));
+    }
+
+    int start_game(const std::string& windows_path) {
+        namespace fs = std::filesystem;
+        auto stand_in = fs::read_symlink("/proc/self/exe").parent_path() / "vokt-fake-game";
+        if (!fs::is_regular_file(stand_in))
+            throw std::runtime_error(fmt::format("{} fehlt neben vokt-sim.", stand_in.string()));
+        auto target = m_.environment().native_path(windows_path);
+        fs::create_directories(target.parent_path());
+        // a copy that is there already may be running, and a running program cannot be overwritten
+        std::error_code ec;
+        if (!fs::is_regular_file(target, ec) || fs::file_size(target, ec) != fs::file_size(stand_in)) {
+            auto fresh = target;
+            fresh += ".neu";
+            fs::copy_file(stand_in, fresh, fs::copy_options::overwrite_existing);
+            fs::rename(fresh, target);
+        }
+
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        // the game outlives this tool and must hold none of its caller's pipes open
+        for (int fd : {0, 1, 2})
+            posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+        posix_spawn_file_actions_addchdir_np(&actions, target.parent_path().c_str());
+        std::string program = target.string();
+        char* argv[] = {program.data(), nullptr};
+        pid_t pid = 0;
+        int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        if (rc != 0)
+            throw std::runtime_error(fmt::format("{} lässt sich nicht starten: {}", windows_path, std::strerror(rc)));
+        fmt::print("{}\n", pid);
+        return 0;
+    }
+
     SimMachine& m_;
     std::vector<std::string> args_;
     std::size_t pos_ = 0;
@@ -518,7 +783,8 @@ int main(int argc, char** argv) {
         return args.empty() ? 2 : 0;
     }
     try {
-        auto machine = SimMachine::open(dir);
+        // the games' paths are compared with what /proc reports, which is absolute
+        auto machine = SimMachine::open(std::filesystem::absolute(dir));
         return Cli(*machine, std::move(args)).run();
     } catch (const UsageError& e) {
         fmt::print(stderr, "vokt-sim: {}\n„vokt-sim --help“ zeigt die Befehle.\n", e.what());

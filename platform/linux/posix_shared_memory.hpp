@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <utility>
+
 #include "pelvaro/platform/shared_memory.hpp"
 
 namespace pelvaro::platform::linux_impl {

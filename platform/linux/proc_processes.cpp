@@ -54,7 +54,10 @@ std::vector<ProcessInfo> ProcProcesses::list() {
     DIR* proc = opendir("/proc");
     if (proc == nullptr)
         return out;
+    const int proc_fd = dirfd(proc);
     const uid_t own_uid = getuid();
+    std::map<std::uint32_t, ExeCache> cache;
+    char path_buf[64];
     char stat_buf[1024];
     char exe_buf[4096];
     while (dirent* entry = readdir(proc)) {
@@ -62,19 +65,14 @@ std::vector<ProcessInfo> ProcProcesses::list() {
         unsigned long pid = std::strtoul(entry->d_name, &end, 10);
         if (end == entry->d_name || *end != '\0' || pid == 0)
             continue;
-        int dir_fd = openat(dirfd(proc), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir_fd < 0)
-            continue;
-        ProcessInfo info;
-        info.pid = static_cast<std::uint32_t>(pid);
-        ssize_t n = read_small(dir_fd, "stat", stat_buf, sizeof stat_buf);
+        // paths relative to /proc: no folder of its own to open per process
+        std::snprintf(path_buf, sizeof path_buf, "%lu/stat", pid);
+        ssize_t n = read_small(proc_fd, path_buf, stat_buf, sizeof stat_buf);
         // "pid (comm) state ppid ..." where comm may hold blanks and parentheses
         char* open_paren = n > 0 ? std::strchr(stat_buf, '(') : nullptr;
         char* close_paren = n > 0 ? std::strrchr(stat_buf, ')') : nullptr;
-        if (open_paren == nullptr || close_paren == nullptr || close_paren[1] == '\0') {
-            close(dir_fd);
+        if (open_paren == nullptr || close_paren == nullptr || close_paren[1] == '\0')
             continue;
-        }
         char state = 0;
         long ppid = 0;
         unsigned long utime = 0, stime = 0;
@@ -83,10 +81,10 @@ std::vector<ProcessInfo> ProcProcesses::list() {
         int fields = std::sscanf(
             close_paren + 2, "%c %ld %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu %*d %*d %*d %*d %*d %*d %llu %*u %ld",
             &state, &ppid, &utime, &stime, &starttime, &rss);
-        if (fields != 6 || state == 'Z' || state == 'X') {
-            close(dir_fd);
+        if (fields != 6 || state == 'Z' || state == 'X')
             continue;
-        }
+        ProcessInfo info;
+        info.pid = static_cast<std::uint32_t>(pid);
         if (ppid > 0)
             info.parent = static_cast<std::uint32_t>(ppid);
         info.memory = static_cast<std::uint64_t>(rss > 0 ? rss : 0) * static_cast<std::uint64_t>(page_size_);
@@ -95,24 +93,37 @@ std::vector<ProcessInfo> ProcProcesses::list() {
             (static_cast<std::uint64_t>(utime) + stime) * 1000 / static_cast<std::uint64_t>(ticks_per_second_);
 
         struct stat st {};
-        info.session = (fstat(dir_fd, &st) == 0 && st.st_uid == own_uid) ? 1 : 0;
+        std::snprintf(path_buf, sizeof path_buf, "%lu", pid);
+        info.session = (fstatat(proc_fd, path_buf, &st, 0) == 0 && st.st_uid == own_uid) ? 1 : 0;
 
-        ssize_t len = readlinkat(dir_fd, "exe", exe_buf, sizeof exe_buf - 1);
-        close(dir_fd);
-        if (len > 0) {
-            std::string path(exe_buf, static_cast<std::size_t>(len));
-            constexpr std::string_view kDeleted = " (deleted)";
-            if (path.ends_with(kDeleted))
-                path.resize(path.size() - kDeleted.size());
-            auto slash = path.rfind('/');
-            info.name = slash == std::string::npos ? path : path.substr(slash + 1);
-            info.path = environment_.windows_path(path);
+        std::string comm(open_paren + 1, close_paren);
+        auto cached = exe_cache_.find(info.pid);
+        if (cached != exe_cache_.end() && cached->second.started_ticks == starttime && cached->second.comm == comm) {
+            cache.insert(*cached);
         } else {
-            info.name.assign(open_paren + 1, close_paren);
+            ExeCache exe{starttime, comm, {}, std::nullopt};
+            std::snprintf(path_buf, sizeof path_buf, "%lu/exe", pid);
+            ssize_t len = readlinkat(proc_fd, path_buf, exe_buf, sizeof exe_buf - 1);
+            if (len > 0) {
+                std::string path(exe_buf, static_cast<std::size_t>(len));
+                constexpr std::string_view kDeleted = " (deleted)";
+                if (path.ends_with(kDeleted))
+                    path.resize(path.size() - kDeleted.size());
+                auto slash = path.rfind('/');
+                exe.name = slash == std::string::npos ? path : path.substr(slash + 1);
+                exe.path = environment_.windows_path(path);
+            } else {
+                exe.name = comm;
+            }
+            cache.emplace(info.pid, exe);
         }
+        const auto& exe = cache[info.pid];
+        info.name = exe.name;
+        info.path = exe.path;
         out.push_back(std::move(info));
     }
     closedir(proc);
+    exe_cache_ = std::move(cache); // ended processes drop out
     return out;
 }
 

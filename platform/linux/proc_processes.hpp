@@ -1,5 +1,9 @@
 #pragma once
 
+#include <map>
+#include <optional>
+#include <string>
+
 #include "pelvaro/platform/environment.hpp"
 #include "pelvaro/platform/processes.hpp"
 
@@ -16,7 +20,17 @@ public:
     std::optional<std::string> app_user_model_id(std::uint32_t pid) override;
 
 private:
+    struct ExeCache {
+        std::uint64_t started_ticks = 0;
+        std::string comm; // changes when the process runs another program
+        std::string name;
+        std::optional<std::string> path;
+    };
+
     Environment& environment_;
+    // read once per process and program: pid, start time and the kernel's short name stay while the
+    // process runs the same program
+    std::map<std::uint32_t, ExeCache> exe_cache_;
     std::uint64_t boot_time_ = 0;
     long ticks_per_second_ = 100;
     long page_size_ = 4096;

@@ -480,6 +480,13 @@ public:
         return std::unique_ptr<DriverLibrary>(new DlLibrary(handle));
     }
 
+    OsResult<std::unique_ptr<DriverLibrary>> load_library(std::string_view name) override {
+        void* handle = dlopen(std::string(name).c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            return os_fail(win32::mod_not_found);
+        return std::unique_ptr<DriverLibrary>(new DlLibrary(handle));
+    }
+
 private:
     SimMachine& m_;
     SimEnvironment& env_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "pelvaro/platform/machine.hpp"
@@ -59,6 +60,32 @@ public:
 
 private:
     FakeProcesses& processes_;
+};
+
+// CPU, memory, volumes and uptime that tests write; counts the queries that cost something.
+class FakeSystemInfo final : public platform::SystemInfo {
+public:
+    std::vector<platform::CpuTimes> times; // empty: the query fails
+    platform::MemoryFigures memory_figures;
+    std::vector<platform::Volume> volume_table;
+    std::uint64_t uptime = 0; // ms
+    std::vector<std::string> brands;
+    std::uint32_t cores = 0;
+    int volume_queries = 0;
+    int time_queries = 0;
+
+    std::vector<platform::CpuTimes> cpu_times() override {
+        ++time_queries;
+        return times;
+    }
+    platform::MemoryFigures memory() override { return memory_figures; }
+    std::vector<platform::Volume> volumes() override {
+        ++volume_queries;
+        return volume_table;
+    }
+    std::uint64_t uptime_ms() override { return uptime; }
+    std::vector<std::string> cpu_brands() override { return brands; }
+    std::uint32_t physical_cores() override { return cores; }
 };
 
 // The simulated machine with a process table and windows of the test's own.

@@ -38,6 +38,8 @@ public:
     virtual std::optional<std::string> version_string(std::string_view path, std::string_view name) = 0;
     // Loads a library from the system folder only.
     virtual OsResult<std::unique_ptr<DriverLibrary>> load_system_library(std::string_view file_name) = 0;
+    // Loads a library of this operating system by its name, the loader's way (libnvidia-ml.so.1).
+    virtual OsResult<std::unique_ptr<DriverLibrary>> load_library(std::string_view name) = 0;
 };
 
 } // namespace pelvaro::platform

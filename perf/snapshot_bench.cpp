@@ -1,0 +1,56 @@
+// One snapshot of this machine as the automation loop takes it on every tick, with the real ports:
+// /proc for processes and CPU figures, the simulated machine for the registry and the system folder.
+
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "core/system/system_monitor.hpp"
+#include "platform/sim/sim_machine.hpp"
+
+namespace {
+
+using namespace pelvaro;
+
+double process_cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+void BM_TakeSnapshot(benchmark::State& state) {
+    auto dir = std::filesystem::temp_directory_path() / "pelvaro-bench-sim";
+    auto machine = platform::sim::SimMachine::open(dir);
+    platform::use_machine(machine);
+    auto monitor = system::open_system_monitor();
+    system::take_snapshot(monitor, {}); // display names cached, as in steady use
+
+    // every 15th snapshot also reads the volumes; whole rounds of 15 weigh that in fairly
+    std::size_t processes = 0;
+    auto wall_start = std::chrono::steady_clock::now();
+    double cpu_start = process_cpu_ms();
+    for (auto _ : state) {
+        auto [snapshot, list] = system::take_snapshot(monitor, {"RainbowSix.exe"});
+        processes = list.size();
+        benchmark::DoNotOptimize(snapshot);
+    }
+    double cpu_ms = (process_cpu_ms() - cpu_start) / static_cast<double>(state.iterations());
+    double wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall_start).count() /
+                     static_cast<double>(state.iterations());
+
+    state.counters["processes"] = static_cast<double>(processes);
+    state.counters["wall_ms"] = wall_ms;
+    state.counters["cpu_ms"] = cpu_ms;
+    // the goal is stated for a one-second tick; the setting's default is two seconds
+    state.counters["core_pct_at_1000ms"] = cpu_ms / 1000.0 * 100.0;
+    state.counters["core_pct_at_2000ms"] = cpu_ms / 2000.0 * 100.0;
+    platform::use_machine(nullptr);
+}
+BENCHMARK(BM_TakeSnapshot)->Unit(benchmark::kMillisecond)->Iterations(450);
+
+} // namespace
+
+BENCHMARK_MAIN();
