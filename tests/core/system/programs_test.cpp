@@ -153,8 +153,10 @@ TEST_F(CloseProgram, ChromeRestartsWithItsSession) {
 class RealProgram : public test::SimTest {
 protected:
     void TearDown() override {
+        // only this test's own game: other tests run at the same time
         for (const auto& p : platform::machine().processes().list())
-            if (p.name == "Spiel.exe")
+            if (p.name == "Spiel.exe" && p.path == "C:\\Games\\Spiel.exe" &&
+                sim->environment().native_path(*p.path).string().starts_with(sim->dir().string()))
                 kill(static_cast<pid_t>(p.pid), SIGKILL);
         SimTest::TearDown();
     }

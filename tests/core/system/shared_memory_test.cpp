@@ -584,7 +584,8 @@ TEST_F(ShmPublishedByVoktSim, Temperatures) {
 }
 
 TEST_F(ShmPublishedByVoktSim, FramesOfAGameStartedByTheTool) {
-    auto started = tool({"game", "start", "Spiel.exe"});
+    // a game name of this test alone: other tests run at the same time and look for games by name
+    auto started = tool({"game", "start", "ShmSpiel.exe"});
     ASSERT_EQ(started.exit_code, 0) << started.err;
     auto pid = std::stoul(started.out);
 
@@ -594,19 +595,19 @@ TEST_F(ShmPublishedByVoktSim, FramesOfAGameStartedByTheTool) {
     std::optional<RtssReader> slot;
     std::optional<FrameRateReading> reading;
     ASSERT_TRUE(eventually([&] {
-        reading = read_overlay_fps(slot, scan_processes(scanner), {"SPIEL.exe"});
+        reading = read_overlay_fps(slot, scan_processes(scanner), {"SHMSPIEL.exe"});
         return reading.has_value();
     }));
     EXPECT_EQ(slot->pid, pid);
     EXPECT_DOUBLE_EQ(reading->fps, 200);
     EXPECT_DOUBLE_EQ(reading->frame_time_ms, 5);
 
-    EXPECT_EQ(tool({"game", "stop", "Spiel.exe"}).exit_code, 0);
+    EXPECT_EQ(tool({"game", "stop", "ShmSpiel.exe"}).exit_code, 0);
     EXPECT_TRUE(eventually([&] {
         auto running = scan_processes(scanner);
         return std::none_of(running.begin(), running.end(), [&](const ProcessEntry& p) { return p.pid == pid; });
     }));
-    EXPECT_EQ(tool({"game", "stop", "Spiel.exe"}).exit_code, 1) << "no longer running";
+    EXPECT_EQ(tool({"game", "stop", "ShmSpiel.exe"}).exit_code, 1) << "no longer running";
 
     EXPECT_TRUE(rtss_running());
     EXPECT_EQ(rtss.stop(), 0);
