@@ -7,12 +7,14 @@
 
 #include "core/engine/engine.hpp"
 #include "core/engine/profile_store.hpp"
+#include "tests/support/fake_machine.hpp"
 #include "tests/support/run_program.hpp"
 #include "tests/support/sim_fixture.hpp"
 #include "tests/support/store_fixture.hpp"
 
 namespace pelvaro::test {
 
+#ifdef VOKT_HELPER_PATH
 // A simulated machine, a database with the default profiles and an engine whose helper is the real
 // vokt-helper (VOKT_HELPER_PATH of the test program).
 class EngineFixture : public SimTest {
@@ -36,6 +38,23 @@ protected:
     }
 
     std::filesystem::path db_path;
+    std::unique_ptr<store::Database> db;
+    std::unique_ptr<engine::Engine> engine;
+};
+#endif
+
+// The simulated machine with a process table of the test's own, an empty database and an engine.
+class FakeEngineFixture : public SimTest {
+protected:
+    void SetUp() override {
+        SimTest::SetUp();
+        fake = std::make_shared<FakeMachine>(sim);
+        platform::use_machine(fake);
+        db = must(store::open_database(dir / "data/pelvaro.db"));
+        engine = engine::new_engine("C:\\Program Files\\Pelvaro\\vokt-helper.exe", {});
+    }
+
+    std::shared_ptr<FakeMachine> fake;
     std::unique_ptr<store::Database> db;
     std::unique_ptr<engine::Engine> engine;
 };

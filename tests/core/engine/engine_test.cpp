@@ -4,8 +4,7 @@
 
 #include "core/engine/profile_store.hpp"
 #include "core/store/settings.hpp"
-#include "tests/support/fake_machine.hpp"
-#include "tests/support/sim_fixture.hpp"
+#include "tests/support/engine_fixture.hpp"
 #include "tests/support/store_fixture.hpp"
 
 namespace pelvaro::engine {
@@ -14,15 +13,8 @@ namespace {
 using test::error_text;
 using test::must;
 
-class EngineTest : public test::SimTest {
+class EngineTest : public test::FakeEngineFixture {
 protected:
-    void SetUp() override {
-        SimTest::SetUp();
-        fake = std::make_shared<test::FakeMachine>(sim);
-        platform::use_machine(fake);
-        db = must(store::open_database(dir / "data/pelvaro.db"));
-        engine = new_engine("C:\\Program Files\\Pelvaro\\vokt-helper.exe", {});
-    }
     void put_file(const std::string& windows_path) {
         auto native = sim->environment().native_path(windows_path);
         std::filesystem::create_directories(native.parent_path());
@@ -37,10 +29,6 @@ protected:
         auto scanner = system::new_process_scanner(fake->processes_fake, base::system_clock());
         return system::scan_processes(scanner);
     }
-
-    std::shared_ptr<test::FakeMachine> fake;
-    std::unique_ptr<store::Database> db;
-    std::unique_ptr<Engine> engine;
 };
 
 TEST_F(EngineTest, LearnsWhereRulePrograms) {

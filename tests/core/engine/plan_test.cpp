@@ -4,8 +4,7 @@
 
 #include "core/engine/profile_store.hpp"
 #include "core/engine/session_store.hpp"
-#include "tests/support/fake_machine.hpp"
-#include "tests/support/sim_fixture.hpp"
+#include "tests/support/engine_fixture.hpp"
 #include "tests/support/store_fixture.hpp"
 
 namespace pelvaro::engine {
@@ -13,14 +12,10 @@ namespace {
 
 using test::must;
 
-class PlanTest : public test::SimTest {
+class PlanTest : public test::FakeEngineFixture {
 protected:
     void SetUp() override {
-        SimTest::SetUp();
-        fake = std::make_shared<test::FakeMachine>(sim);
-        platform::use_machine(fake);
-        db = must(store::open_database(dir / "data/pelvaro.db"));
-        engine = new_engine("C:\\helper.exe", {});
+        FakeEngineFixture::SetUp();
         fake->processes_fake.table = {
             {.pid = 100, .name = "explorer.exe", .path = "C:\\Windows\\explorer.exe"},
             {.pid = 1000, .parent = 100, .name = "Pelvaro.exe", .path = "C:\\Program Files\\Pelvaro\\Pelvaro.exe"},
@@ -44,10 +39,6 @@ protected:
     const PlanItem& item(const Plan& plan, std::string_view key) {
         return *std::ranges::find(plan.items, key, &PlanItem::key);
     }
-
-    std::shared_ptr<test::FakeMachine> fake;
-    std::unique_ptr<store::Database> db;
-    std::unique_ptr<Engine> engine;
 };
 
 TEST_F(PlanTest, MeasureItemsFollowTheCatalogue) {

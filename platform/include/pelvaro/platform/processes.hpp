@@ -54,10 +54,14 @@ public:
 };
 
 struct ConsoleRun {
-    int exit_code = 0;
+    int exit_code = 0; // -1 when a signal ended the program
     std::string out;
     std::string err;
 };
+
+// Runs a program of this file system with an argument vector (no shell), waits for it and
+// collects what it wrote to its standard output and error.
+OsResult<ConsoleRun> run_captured(const std::string& program, const std::vector<std::string>& arguments);
 
 // The shell's "open": starts a program with an argument text in a folder, or opens a file or page.
 class Shell {
