@@ -40,7 +40,7 @@ Result<void> run_helper_session(const std::vector<std::string>& arguments) {
 
     auto pipe = platform::open_pipe(system::helper_pipe_name(arguments[0]));
     if (!pipe)
-        return base::fail(system::registry_error(pipe.error()));
+        return base::fail(system::os_io_error(pipe.error()));
     auto server = (*pipe)->peer_pid();
     if (!server)
         return base::fail(system::windows_error(server.error()));

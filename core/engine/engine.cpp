@@ -141,7 +141,7 @@ bool wsl_running(Engine& engine) {
 Result<platform::ConsoleRun> run_hidden_console(std::string_view program, const std::vector<std::string>& arguments) {
     auto run = platform::machine().shell().run_hidden(program, arguments);
     if (!run)
-        return base::fail(system::registry_error(run.error()));
+        return base::fail(system::os_io_error(run.error()));
     return std::move(*run);
 }
 

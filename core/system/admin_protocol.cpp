@@ -8,10 +8,6 @@ namespace {
 
 using base::json::Value;
 
-base::CoreError pipe_error(const platform::OsError& error) {
-    return registry_error(error);
-}
-
 Result<Value> member(const Value& record, const char* key) {
     if (!record.is_object())
         return base::fail(base::json::json_error("invalid type: expected a map"));
@@ -71,7 +67,7 @@ Result<std::string> read_line(platform::PipeStream& pipe, std::size_t limit) {
     while (line.size() < limit) {
         auto n = pipe.read_some(buffer, std::min(sizeof buffer, limit - line.size()));
         if (!n)
-            return base::fail(pipe_error(n.error()));
+            return base::fail(os_io_error(n.error()));
         if (*n == 0)
             break;
         std::string_view chunk(buffer, *n);
@@ -90,9 +86,9 @@ Result<std::string> read_line(platform::PipeStream& pipe, std::size_t limit) {
 
 Result<void> write_line(platform::PipeStream& pipe, std::string_view line) {
     if (auto written = pipe.write_all(line); !written)
-        return base::fail(base::json::json_error(*base::core_error_source(pipe_error(written.error()))));
+        return base::fail(base::json::json_error(*base::core_error_source(os_io_error(written.error()))));
     if (auto written = pipe.write_all("\n"); !written)
-        return base::fail(pipe_error(written.error()));
+        return base::fail(os_io_error(written.error()));
     return {};
 }
 

@@ -13,7 +13,7 @@ std::uint32_t hresult_of(const platform::OsError& error) {
 
 } // namespace
 
-base::CoreError registry_error(const platform::OsError& error) {
+base::CoreError os_io_error(const platform::OsError& error) {
     std::string_view message = platform::system_message(hresult_of(error)).value_or("");
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
         message.remove_suffix(1);
