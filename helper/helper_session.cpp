@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/system/measures.hpp"
+#include "core/system/measures/measures.hpp"
 #include "core/system/os_errors.hpp"
 
 namespace pelvaro::helper {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/system/admin_protocol.hpp"
+#include "core/system/helper/admin_protocol.hpp"
 
 namespace pelvaro::helper {
 

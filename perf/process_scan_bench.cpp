@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/system/processes.hpp"
+#include "core/system/processes/processes.hpp"
 #include "platform/sim/sim_machine.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "core/system/system_monitor.hpp"
+#include "core/system/monitor/system_monitor.hpp"
 #include "platform/sim/sim_machine.hpp"
 
 namespace {

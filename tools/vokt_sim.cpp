@@ -25,7 +25,7 @@
 
 #include <fmt/format.h>
 
-#include "core/system/shm_parsers.hpp"
+#include "core/system/monitor/shm_parsers.hpp"
 #include "pelvaro/platform/guid.hpp"
 #include "pelvaro/platform/hex.hpp"
 #include "pelvaro/platform/machine.hpp"

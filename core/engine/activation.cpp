@@ -9,8 +9,8 @@
 #include "core/engine/restore.hpp"
 #include "core/store/log.hpp"
 #include "core/store/settings.hpp"
-#include "core/system/admin_helper.hpp"
-#include "core/system/measures.hpp"
+#include "core/system/helper/admin_helper.hpp"
+#include "core/system/measures/measures.hpp"
 
 namespace pelvaro::engine {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "core/base/json.hpp"
 #include "core/store/database.hpp"
-#include "core/system/programs.hpp"
+#include "core/system/processes/programs.hpp"
 
 namespace pelvaro::system {
 // Launch keeps its snake_case keys "path" and "app_id"; the array form [path, app_id] is read too.

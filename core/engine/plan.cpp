@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "core/engine/session_store.hpp"
-#include "core/system/measures.hpp"
+#include "core/system/measures/measures.hpp"
 
 namespace pelvaro::engine {
 namespace {

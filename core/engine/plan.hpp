@@ -8,7 +8,7 @@
 
 #include "core/engine/engine.hpp"
 #include "core/engine/profile.hpp"
-#include "core/system/measure_catalogue.hpp"
+#include "core/system/measures/measure_catalogue.hpp"
 
 namespace pelvaro::engine {
 

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/base/text.hpp"
-#include "core/system/measure_catalogue.hpp"
+#include "core/system/measures/measure_catalogue.hpp"
 
 namespace pelvaro::engine {
 namespace {

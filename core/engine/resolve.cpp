@@ -8,7 +8,7 @@
 #include "core/engine/profile_store.hpp"
 #include "core/engine/restore.hpp"
 #include "core/store/log.hpp"
-#include "core/system/measures.hpp"
+#include "core/system/measures/measures.hpp"
 
 namespace pelvaro::engine {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "core/engine/profile_store.hpp"
 #include "core/store/log.hpp"
-#include "core/system/admin_helper.hpp"
-#include "core/system/measures.hpp"
+#include "core/system/helper/admin_helper.hpp"
+#include "core/system/measures/measures.hpp"
 
 namespace pelvaro::engine {
 namespace {

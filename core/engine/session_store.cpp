@@ -7,7 +7,7 @@
 #include "core/base/text.hpp"
 #include "core/base/time_text.hpp"
 #include "core/base/uuid.hpp"
-#include "core/system/measures.hpp"
+#include "core/system/measures/measures.hpp"
 
 namespace pelvaro::engine {
 namespace {

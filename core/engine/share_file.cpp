@@ -6,8 +6,8 @@
 
 #include "core/base/text.hpp"
 #include "core/engine/profile_store.hpp"
-#include "core/system/measure_catalogue.hpp"
-#include "core/system/processes.hpp"
+#include "core/system/measures/measure_catalogue.hpp"
+#include "core/system/processes/processes.hpp"
 
 namespace pelvaro::engine {
 namespace {

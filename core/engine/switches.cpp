@@ -5,7 +5,7 @@
 #include "core/base/time_text.hpp"
 #include "core/engine/activation.hpp"
 #include "core/engine/restore.hpp"
-#include "core/system/measures.hpp"
+#include "core/system/measures/measures.hpp"
 
 namespace pelvaro::engine {
 

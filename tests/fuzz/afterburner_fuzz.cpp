@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "core/system/shm_parsers.hpp"
+#include "core/system/monitor/shm_parsers.hpp"
 #include "tests/fuzz/temperature_check.hpp"
 
 using namespace pelvaro::system;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/system/shm_parsers.hpp"
+#include "core/system/monitor/shm_parsers.hpp"
 
 using namespace pelvaro::system;
 

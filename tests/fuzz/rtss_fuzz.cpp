@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/system/shm_parsers.hpp"
+#include "core/system/monitor/shm_parsers.hpp"
 
 using namespace pelvaro::system;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/system/measures.hpp"
+#include "core/system/measures/measures.hpp"
 #include "tests/support/run_program.hpp"
 #include "tests/support/sim_fixture.hpp"
 #include "tests/support/store_fixture.hpp"

@@ -8,7 +8,7 @@
 #include "core/engine/profile_store.hpp"
 #include "core/engine/restore.hpp"
 #include "core/store/log.hpp"
-#include "core/system/measures.hpp"
+#include "core/system/measures/measures.hpp"
 #include "tests/support/run_program.hpp"
 #include "tests/support/sim_fixture.hpp"
 #include "tests/support/store_fixture.hpp"

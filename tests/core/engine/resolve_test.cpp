@@ -6,7 +6,7 @@
 #include "core/engine/restore.hpp"
 #include "core/engine/switches.hpp"
 #include "core/store/log.hpp"
-#include "core/system/measures.hpp"
+#include "core/system/measures/measures.hpp"
 #include "tests/support/engine_fixture.hpp"
 
 namespace pelvaro::engine {

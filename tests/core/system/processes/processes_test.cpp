@@ -1,0 +1,167 @@
+#include "core/system/processes/processes.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/fake_clock.hpp"
+#include "tests/support/fake_machine.hpp"
+#include "tests/support/sim_fixture.hpp"
+
+namespace pelvaro::system {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::ProcessInfo;
+
+class ProcessTest : public test::SimTest {
+protected:
+    void SetUp() override {
+        SimTest::SetUp();
+        fake = std::make_shared<test::FakeMachine>(sim);
+        platform::use_machine(fake);
+    }
+    test::FakeProcesses& table() { return fake->processes_fake; }
+    std::shared_ptr<test::FakeMachine> fake;
+    test::FakeClock clock;
+};
+
+TEST(ClassifyProcess, FirstMatchingRuleWins) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> path;
+        std::uint32_t session;
+        ProgramClass expected;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"SVCHOST.EXE", "C:\\Program Files\\x\\SVCHOST.EXE", 1, ProgramClass::protected_,
+         "Bestandteil von Windows oder Pelvaro"},
+        {"vokt-helper.exe", "C:\\Program Files\\Pelvaro\\vokt-helper.exe", 1, ProgramClass::protected_,
+         "Bestandteil von Windows oder Pelvaro"},
+        {"VGC.exe", "C:\\Program Files\\Riot Vanguard\\vgc.exe", 1, ProgramClass::protected_,
+         "Anti-Cheat, wird nie verändert"},
+        {"vgc", "C:\\x\\vgc", 1, ProgramClass::protected_, "Anti-Cheat, wird nie verändert"},
+        {"vgc.exe.exe", "C:\\x\\vgc.exe.exe", 1, ProgramClass::protected_, "Anti-Cheat, wird nie verändert"},
+        {"mybattleyehelper.exe", "C:\\x\\a.exe", 1, ProgramClass::protected_, "Anti-Cheat, wird nie verändert"},
+        {"msedgewebview2.exe", "C:\\x\\msedgewebview2.exe", 1, ProgramClass::protected_,
+         "Anzeigebaustein vieler Apps, auch von Pelvaro"},
+        {"spotify.exe", "C:\\Users\\Spieler\\AppData\\Roaming\\Spotify\\Spotify.exe", 0, ProgramClass::protected_,
+         "Windows-Dienst"},
+        {"tool.exe", std::nullopt, 1, ProgramClass::protected_, "Kein Zugriff, vermutlich Systemprozess"},
+        {"notepad.exe", "c:\\windows\\notepad.exe", 1, ProgramClass::protected_, "Liegt im Windows-Ordner"},
+        {"windowsx.exe", "C:\\WindowsApps\\windowsx.exe", 1, ProgramClass::unknown,
+         "Unbekanntes Programm. Nur schließen, wenn du weißt, wozu es gehört."},
+        {"msmpeng.exe", "C:\\ProgramData\\Microsoft\\Windows Defender\\Platform\\MsMpEng.exe", 1,
+         ProgramClass::protected_, "Sicherheitssoftware"},
+        {"steam.exe", "C:\\Program Files\\NVIDIA Corporation\\steam.exe", 1, ProgramClass::protected_,
+         "Gehört zu einem Hardwaretreiber"},
+        {"Spotify.exe", "C:\\Users\\Spieler\\AppData\\Roaming\\Spotify\\Spotify.exe", 1, ProgramClass::known, ""},
+        {"Discord.exe", "C:\\Discord\\Discord.exe", 1, ProgramClass::known, "Sprachanrufe werden getrennt."},
+        {"Spiel.exe", "C:\\Games\\Spiel.exe", 1, ProgramClass::unknown,
+         "Unbekanntes Programm. Nur schließen, wenn du weißt, wozu es gehört."},
+    };
+    test::TempDir dir;
+    platform::use_machine(platform::sim::SimMachine::open(dir / "sim"));
+    for (const auto& c : cases) {
+        auto [cls, note] = classify_process(c.name, c.path, c.session);
+        EXPECT_EQ(cls, c.expected) << c.name;
+        EXPECT_EQ(note, c.note) << c.name;
+    }
+    platform::use_machine(nullptr);
+}
+
+TEST(KnownProgram, AsciiCaseOnlyAndWholeName) {
+    ASSERT_NE(known_program("CHROME.EXE"), nullptr);
+    EXPECT_EQ(known_program("CHROME.EXE")->name, "Google Chrome");
+    EXPECT_EQ(known_program("chrome"), nullptr);
+    EXPECT_EQ(known_program("rainbowsix.exe")->closing, "Das Spiel wird beendet.");
+    EXPECT_EQ(known_program("chrome.exe "), nullptr) << "lengths must be equal";
+    EXPECT_EQ(known_program("Chrome.exe")->restart, "--restore-last-session");
+}
+
+TEST_F(ProcessTest, CpuPercentFromSamples) {
+    table().processors = 2;
+    table().table = {{.pid = 10, .name = "a.exe", .path = "C:\\a.exe", .started_at = 100, .cpu_ms = 1000},
+                     {.pid = 11, .name = "b.exe", .path = "C:\\b.exe", .started_at = 100, .cpu_ms = 0}};
+    auto scanner = new_process_scanner(table(), clock);
+    auto cpu_of = [&](std::uint32_t pid) {
+        for (const auto& e : scan_processes(scanner))
+            if (e.pid == pid)
+                return e.cpu;
+        return -1.0f;
+    };
+    EXPECT_EQ(cpu_of(10), 0.0f) << "first sight";
+
+    clock.advance(1000ms);
+    table().table[0].cpu_ms = 1500; // 500 ms CPU in 1000 ms on two processors
+    table().table[1].cpu_ms = 10000;
+    auto entries = scan_processes(scanner);
+    EXPECT_FLOAT_EQ(entries[0].cpu, 25.0f);
+    EXPECT_FLOAT_EQ(entries[1].cpu, 100.0f) << "capped";
+
+    clock.advance(100ms);
+    table().table[0].cpu_ms = 1900;
+    EXPECT_FLOAT_EQ(cpu_of(10), 25.0f) << "younger than 250 ms: the previous figure";
+
+    clock.advance(200ms);
+    table().table[0].started_at = 200; // pid reused by a new process
+    EXPECT_EQ(cpu_of(10), 0.0f);
+
+    table().remove(11);
+    scan_processes(scanner);
+    EXPECT_FALSE(scanner.samples.contains(11)) << "samples hold exactly the scanned processes";
+}
+
+TEST_F(ProcessTest, DisplayNames) {
+    sim->set_version_string("C:\\Games\\Spiel.exe", "FileDescription", std::string_view("Das Spiel\0Rest", 14));
+    sim->set_version_string("C:\\Tools\\leer.exe", "FileDescription", "   ");
+    sim->set_version_string("C:\\Spotify\\Spotify.exe", "FileDescription", "Anderer Name");
+    table().table = {
+        {.pid = 2, .name = "Spiel.exe", .path = "C:\\Games\\Spiel.exe"},
+        {.pid = 3, .name = "leer.exe", .path = "C:\\Tools\\leer.exe"},
+        {.pid = 4, .name = "Spotify.exe", .path = "C:\\Spotify\\Spotify.exe"},
+        {.pid = 5, .name = "tool.exe.exe", .path = std::nullopt},
+        {.pid = 0, .name = "Idle"},
+    };
+    auto scanner = new_process_scanner(table(), clock);
+    auto entries = scan_processes(scanner);
+    ASSERT_EQ(entries.size(), 4u) << "pid 0 is left out";
+    EXPECT_EQ(entries[0].app, "Das Spiel");
+    EXPECT_EQ(entries[1].app, "leer");
+    EXPECT_EQ(entries[2].app, "Spotify");
+    EXPECT_EQ(entries[3].app, "tool");
+    EXPECT_EQ(entries[3].note, "Kein Zugriff, vermutlich Systemprozess");
+
+    sim->set_version_string("C:\\Games\\Spiel.exe", "FileDescription", "Neuer Name");
+    EXPECT_EQ(scan_processes(scanner)[0].app, "Das Spiel") << "a scanner keeps the name it saw first";
+    auto fresh = new_process_scanner(table(), clock);
+    EXPECT_EQ(scan_processes(fresh)[0].app, "Neuer Name");
+}
+
+TEST_F(ProcessTest, EntryJson) {
+    ProcessEntry e{.pid = 7,
+                   .parent = std::nullopt,
+                   .name = "a.exe",
+                   .app = "A",
+                   .cpu = 1.5f,
+                   .memory = 10,
+                   .started_at = 20,
+                   .program_class = ProgramClass::known,
+                   .note = "n",
+                   .path = "C:\\a.exe"};
+    EXPECT_EQ(base::json::write_compact(write_json(e)),
+              R"({"pid":7,"parent":null,"name":"a.exe","app":"A","cpu":1.5,"memory":10,"startedAt":20,)"
+              R"("class":"known","note":"n"})");
+    e.cpu = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(write_json(e)["cpu"], base::json::Value(nullptr));
+}
+
+TEST_F(ProcessTest, FileVersionPrefersTheProductVersion) {
+    sim->set_version_string("C:\\t.exe", "FileVersion", "1.0.0.1");
+    EXPECT_EQ(file_version("C:\\t.exe"), "1.0.0.1");
+    sim->set_version_string("C:\\t.exe", "ProductVersion", " 2.5 ");
+    EXPECT_EQ(file_version("C:\\t.exe"), "2.5");
+    EXPECT_EQ(file_version("C:\\none.exe"), std::nullopt);
+}
+
+} // namespace
+} // namespace pelvaro::system
