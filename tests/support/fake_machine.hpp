@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -19,8 +20,13 @@ public:
     std::vector<std::uint32_t> forced;
     std::uint32_t own_pid = 1000;
     std::uint32_t processors = 4;
+    std::function<void()> before_list; // lets a test end processes as time goes by
 
-    std::vector<platform::ProcessInfo> list() override { return table; }
+    std::vector<platform::ProcessInfo> list() override {
+        if (before_list)
+            before_list();
+        return table;
+    }
     std::uint32_t current_pid() override { return own_pid; }
     std::uint32_t processor_count() override { return processors; }
     void force_end(std::uint32_t pid) override {
@@ -42,6 +48,7 @@ public:
     std::vector<platform::ProgramWindow> windows;
     std::vector<std::uint64_t> posted;
     bool close_ends_process = false;
+    bool close_hides_window = false; // the window goes, the process stays
 
     std::vector<platform::ProgramWindow> list() override { return windows; }
     bool post_close(std::uint64_t handle) override {
@@ -52,6 +59,8 @@ public:
                 processes_.remove(it->pid);
                 windows.erase(it);
             }
+        } else if (close_hides_window) {
+            std::erase_if(windows, [&](const platform::ProgramWindow& w) { return w.handle == handle; });
         }
         return true;
     }

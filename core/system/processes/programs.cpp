@@ -107,19 +107,27 @@ Result<bool> close_running_program(std::string_view exe, const std::optional<std
     if (started_this_app(processes, program->pids))
         return base::fail(base::message_error(fmt::format("{} hat Pelvaro gestartet und würde es mit beenden.", exe)));
 
-    for (auto window : list_process_windows(program->pids))
+    const auto windows = list_process_windows(program->pids);
+    for (auto window : windows)
         machine.program_windows().post_close(window);
 
+    // A program that was asked to close may still be saving after its window is gone (a recording,
+    // a session): it gets the whole timeout. Only one that never had a window is forced early.
+    const bool asked_to_close = !windows.empty();
     const auto deadline = clock.mono_now() + timeout;
     while (true) {
         clock.sleep_for(kPollInterval);
         program = rescan(scanner, exe, hint);
         if (!program)
             return false;
-        if (list_process_windows(program->pids).empty())
+        const bool window_open = !list_process_windows(program->pids).empty();
+        if (!window_open && !asked_to_close)
             break; // still running without a window: end what is left
-        if (clock.mono_now() > deadline)
-            return true;
+        if (clock.mono_now() > deadline) {
+            if (window_open)
+                return true;
+            break; // its window closed but the process hangs on
+        }
     }
 
     for (int pass = 0; pass < kForcedPasses; ++pass) {

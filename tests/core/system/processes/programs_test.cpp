@@ -83,6 +83,30 @@ TEST_F(CloseProgram, AWindowThatStaysOpenIsNeverForced) {
     EXPECT_EQ(clock.slept(), 1200ms) << "polls every 300 ms until past the deadline";
 }
 
+// Its window is gone, but the program is still writing its recording: it is given the timeout.
+TEST_F(CloseProgram, AProgramStillSavingAfterItsWindowClosedIsNotForced) {
+    windows().windows = {{.handle = 1, .pid = 2000, .visible = true}};
+    windows().close_hides_window = true;
+    const auto saved_at = clock.mono_now() + 5s;
+    procs().before_list = [&] {
+        if (clock.mono_now() >= saved_at) {
+            procs().remove(2000);
+            procs().remove(2001);
+        }
+    };
+    EXPECT_EQ(must(close_running_program("Spiel.exe", std::nullopt, 10s, clock)), false);
+    EXPECT_TRUE(procs().forced.empty());
+    EXPECT_GE(clock.slept(), 5s);
+}
+
+TEST_F(CloseProgram, AProgramHangingOnAfterItsWindowClosedIsForcedAtTheDeadline) {
+    windows().windows = {{.handle = 1, .pid = 2000, .visible = true}};
+    windows().close_hides_window = true;
+    EXPECT_EQ(must(close_running_program("Spiel.exe", std::nullopt, 1000ms, clock)), false);
+    EXPECT_EQ(procs().forced, (std::vector<std::uint32_t>{2000, 2001}));
+    EXPECT_EQ(clock.slept(), 1200ms + 500ms);
+}
+
 TEST_F(CloseProgram, ASurvivorGivesTheAdminMessage) {
     procs().survivors = {2000};
     EXPECT_EQ(error_text(close_running_program("Spiel.exe", std::nullopt, 10s, clock)),
