@@ -17,7 +17,9 @@ constexpr std::array kSystemMessages{
     MessageRow{0x80070003u, "Das System kann den angegebenen Pfad nicht finden.\r\n"},
     MessageRow{0x80070005u, "Zugriff verweigert\r\n"},
     MessageRow{0x80070006u, "Das Handle ist ungültig.\r\n"},
+    MessageRow{0x8007000Du, "Die Daten sind unzulässig.\r\n"},
     MessageRow{0x8007000Eu, "Nicht genügend Speicher verfügbar, um diesen Vorgang abzuschließen.\r\n"},
+    MessageRow{0x8007001Fu, "Ein an das System angeschlossenes Gerät funktioniert nicht.\r\n"},
     MessageRow{0x80070020u,
                "Der Prozess kann nicht auf die Datei zugreifen, da sie von einem anderen Prozess verwendet wird.\r\n"},
     MessageRow{0x80070057u, "Falscher Parameter.\r\n"},
@@ -33,7 +35,9 @@ constexpr std::array kSystemMessages{
     MessageRow{0x80070424u, "Der angegebene Dienst ist kein installierter Dienst.\r\n"},
     MessageRow{0x80070426u, "Der Dienst wurde nicht gestartet.\r\n"},
     MessageRow{0x800704C7u, "Der Vorgang wurde vom Benutzer abgebrochen.\r\n"},
+    MessageRow{0x8007054Fu, "Interner Fehler.\r\n"},
     MessageRow{0x800705B4u, "Dieser Vorgang hat das Zeitlimit überschritten.\r\n"},
+    MessageRow{0x8007065Eu, "Der Datentyp wird nicht unterstützt.\r\n"},
     MessageRow{0x80004005u, "Unbekannter Fehler\r\n"},
 };
 
