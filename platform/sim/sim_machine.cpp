@@ -452,7 +452,9 @@ std::vector<Broadcast> SimMachine::broadcasts() {
 void SimMachine::set_signer(std::string_view path, std::uint32_t status, std::optional<std::string> signer) {
     auto key = environment().native_path(path).lexically_normal().string();
     with_db([&](sqlite3* db) {
-        Stmt s(db, "INSERT INTO signers VALUES(?1,?2,?3) ON CONFLICT(path) DO UPDATE SET status=?2,signer=?3");
+        // file names are one file whatever their case
+        Stmt(db, "DELETE FROM signers WHERE path=?1 COLLATE NOCASE").bind(1, key).run();
+        Stmt s(db, "INSERT INTO signers VALUES(?1,?2,?3)");
         s.bind(1, key).bind(2, static_cast<std::int64_t>(status));
         if (signer)
             s.bind(3, *signer);
@@ -465,11 +467,8 @@ void SimMachine::set_signer(std::string_view path, std::uint32_t status, std::op
 void SimMachine::set_version_string(std::string_view path, std::string_view name, std::string_view value) {
     auto key = environment().native_path(path).lexically_normal().string();
     with_db([&](sqlite3* db) {
-        Stmt(db, "INSERT INTO versions VALUES(?1,?2,?3) ON CONFLICT(path,name) DO UPDATE SET value=?3")
-            .bind(1, key)
-            .bind(2, name)
-            .bind(3, value)
-            .run();
+        Stmt(db, "DELETE FROM versions WHERE path=?1 COLLATE NOCASE AND name=?2").bind(1, key).bind(2, name).run();
+        Stmt(db, "INSERT INTO versions VALUES(?1,?2,?3)").bind(1, key).bind(2, name).bind(3, value).run();
     });
 }
 

@@ -414,7 +414,7 @@ public:
         std::replace(rest.begin(), rest.end(), '\\', '/');
         while (!rest.empty() && rest.front() == '/')
             rest.erase(rest.begin());
-        return m_.drive() / rest;
+        return resolve_case(m_.drive(), rest);
     }
 
     std::string windows_path(const std::filesystem::path& native) override {
@@ -429,6 +429,30 @@ public:
     }
 
 private:
+    // Windows finds "CHROME.EXE" as chrome.exe: each part below the drive that does not exist as
+    // written is matched against the folder's entries without regard to case.
+    static std::filesystem::path resolve_case(const std::filesystem::path& drive, std::string_view rest) {
+        std::filesystem::path out = drive;
+        bool resolving = true;
+        for (const auto& part : std::filesystem::path(std::string(rest))) {
+            std::error_code ec;
+            if (resolving && !std::filesystem::exists(out / part, ec)) {
+                resolving = false;
+                for (const auto& entry : std::filesystem::directory_iterator(out, ec)) {
+                    if (lower(entry.path().filename().string()) == lower(part.string())) {
+                        out = entry.path();
+                        resolving = true;
+                        break;
+                    }
+                }
+                if (resolving)
+                    continue;
+            }
+            out /= part;
+        }
+        return out;
+    }
+
     SimMachine& m_;
 };
 
@@ -440,7 +464,7 @@ public:
         auto key = env_.native_path(path).lexically_normal().string();
         try {
             return m_.with_db([&](sqlite3* db) {
-                Stmt s(db, "SELECT status,signer FROM signers WHERE path=?1");
+                Stmt s(db, "SELECT status,signer FROM signers WHERE path=?1 COLLATE NOCASE");
                 s.bind(1, key);
                 if (!s.step())
                     return TrustResult{kTrustNoSignature, std::nullopt};
@@ -455,7 +479,7 @@ public:
         auto key = env_.native_path(path).lexically_normal().string();
         try {
             return m_.with_db([&](sqlite3* db) -> std::optional<std::string> {
-                Stmt s(db, "SELECT value FROM versions WHERE path=?1 AND name=?2");
+                Stmt s(db, "SELECT value FROM versions WHERE path=?1 COLLATE NOCASE AND name=?2");
                 s.bind(1, key).bind(2, name);
                 if (!s.step())
                     return std::nullopt;

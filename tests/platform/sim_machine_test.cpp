@@ -179,5 +179,27 @@ TEST_F(SimTest, TheShellRecordsWhatItOpens) {
     EXPECT_EQ(sim->opened()[1].folder, "C:\\Nowhere");
 }
 
+// Windows paths name one file whatever their case, for files on the drive and for what the
+// machine records about them.
+TEST_F(SimTest, FilePathsIgnoreCase) {
+    auto& env = sim->environment();
+    auto folder = sim->drive() / "Program Files/Google/Chrome";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file("/bin/true", folder / "chrome.exe");
+    EXPECT_EQ(env.native_path("C:\\PROGRAM FILES\\google\\CHROME\\CHROME.EXE"), folder / "chrome.exe");
+    EXPECT_EQ(env.native_path("C:\\Program Files\\Missing\\X.exe"), sim->drive() / "Program Files/Missing/X.exe")
+        << "a part that does not exist stays as written";
+
+    ASSERT_TRUE(sim->shell().open("C:\\PROGRAM FILES\\GOOGLE\\CHROME\\CHROME.EXE", "", std::nullopt).has_value());
+
+    sim->set_signer("C:\\Program Files\\Google\\Chrome\\chrome.exe", 0, std::string("Google LLC"));
+    sim->set_signer("C:\\PROGRAM FILES\\GOOGLE\\CHROME\\CHROME.EXE", 0, std::string("Google LLC (neu)"));
+    EXPECT_EQ(sim->files().verify_trust("c:\\program files\\google\\chrome\\Chrome.exe").signer, "Google LLC (neu)");
+
+    sim->set_version_string("C:\\Program Files\\Google\\Chrome\\chrome.exe", "ProductName", "Google Chrome");
+    EXPECT_EQ(sim->files().version_string("C:\\PROGRAM FILES\\GOOGLE\\CHROME\\CHROME.EXE", "ProductName"),
+              "Google Chrome");
+}
+
 } // namespace
 } // namespace pelvaro::platform
