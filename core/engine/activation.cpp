@@ -126,7 +126,9 @@ Result<void> apply_program_rule(Engine& engine, store::Database& db, std::string
         return {};
     auto original = system::write_json(Launch{running->path, running->app_id});
     auto item = TRY(record_program_item(db, session_id, key, rule, original, "closed", "pending", ""));
-    auto closed = system::close_running_program(rule.exe, rule.hint, std::chrono::seconds(close_timeout_seconds));
+    // the waits go by the database's clock, the one clock the engine is handed
+    auto closed =
+        system::close_running_program(rule.exe, rule.hint, std::chrono::seconds(close_timeout_seconds), db.clock());
     Result<std::string> outcome = [&]() -> Result<std::string> {
         if (!closed)
             return base::fail(closed.error());

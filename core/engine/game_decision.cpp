@@ -100,8 +100,9 @@ std::optional<GameNotice> decide_game_action(AutomationState& state, std::int64_
         for (const auto& [exe, _] : state.seen)
             state.handled.insert(exe);
         for (const auto& c : candidates) {
+            // the candidate's exe is lower-cased in full, so the profile's must be too
             bool own = std::ranges::any_of(active_profile->games,
-                                           [&](const Game& g) { return base::ascii_equal_ignore_case(g.exe, c.exe); });
+                                           [&](const Game& g) { return base::to_lower(g.exe) == c.exe; });
             if (!own)
                 return InfoNotice{c.game, active->profile_name};
         }

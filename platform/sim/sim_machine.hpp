@@ -45,7 +45,8 @@ struct OpenedFile {
 };
 
 // A failure the next calls of one operation report, for tests. `target` is a key path, value name,
-// service name or "*" for any.
+// service name or "*" for any. Code 0 on "registry.set" or "registry.delete": the write reports
+// success and changes nothing.
 struct Fault {
     std::string operation; // "registry.open", "registry.create", "registry.query", "registry.set",
                            // "registry.delete", "registry.enum", "service.open", "service.query",

@@ -44,6 +44,13 @@ template <class T, class F> OsResult<T> guarded(F&& f) {
     }
 }
 
+// A write fault with code 0 reports success and changes nothing, like a value Windows puts back at once.
+OsResult<void> ignored_or_failed(const OsError& fault) {
+    if (fault.code == 0)
+        return {};
+    return std::unexpected(fault);
+}
+
 class SimRegistry final : public Registry {
 public:
     explicit SimRegistry(SimMachine& m) : m_(m) {}
@@ -91,7 +98,7 @@ public:
 
     OsResult<void> set_value(const RegKey& key, std::string_view name, const RegValue& value) override {
         if (auto f = m_.take_fault("registry.set", name))
-            return std::unexpected(*f);
+            return ignored_or_failed(*f);
         if (key.access == KeyAccess::read)
             return os_fail(win32::access_denied);
         auto result = guarded<void>([&]() -> OsResult<void> {
@@ -111,7 +118,7 @@ public:
 
     OsResult<void> delete_value(const RegKey& key, std::string_view name) override {
         if (auto f = m_.take_fault("registry.delete", name))
-            return std::unexpected(*f);
+            return ignored_or_failed(*f);
         if (key.access == KeyAccess::read)
             return os_fail(win32::access_denied);
         return guarded<void>([&]() -> OsResult<void> {

@@ -7,6 +7,7 @@
 
 #include "core/engine/engine.hpp"
 #include "core/engine/profile_store.hpp"
+#include "tests/support/fake_clock.hpp"
 #include "tests/support/fake_machine.hpp"
 #include "tests/support/run_program.hpp"
 #include "tests/support/sim_fixture.hpp"
@@ -43,18 +44,20 @@ protected:
 };
 #endif
 
-// The simulated machine with a process table of the test's own, an empty database and an engine.
+// The simulated machine with a process table of the test's own, an empty database on a fake clock
+// (the engine waits on the database's clock) and an engine.
 class FakeEngineFixture : public SimTest {
 protected:
     void SetUp() override {
         SimTest::SetUp();
         fake = std::make_shared<FakeMachine>(sim);
         platform::use_machine(fake);
-        db = must(store::open_database(dir / "data/pelvaro.db"));
+        db = must(store::open_database(dir / "data/pelvaro.db", clock));
         engine = engine::new_engine("C:\\Program Files\\Pelvaro\\vokt-helper.exe", {});
     }
 
     std::shared_ptr<FakeMachine> fake;
+    FakeClock clock;
     std::unique_ptr<store::Database> db;
     std::unique_ptr<engine::Engine> engine;
 };

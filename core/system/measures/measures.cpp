@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "core/base/text.hpp"
 #include "core/system/measures/autostart.hpp"
 #include "core/system/measures/gpu_preference.hpp"
 #include "core/system/measures/mouse.hpp"
@@ -61,9 +62,15 @@ bool has_accepted_form(const MeasureDef& m, const Value& v) {
         }
         return true;
     }
-    case MeasureKind::gpu_preference:
-        // a ";" would split the part in two
-        return v.is_null() || (v.is_string() && v.get<std::string>().find(';') == std::string::npos);
+    case MeasureKind::gpu_preference: {
+        // a ";" would split the part in two, and reading trims, so outer blanks would never read back
+        if (v.is_null())
+            return true;
+        if (!v.is_string())
+            return false;
+        const auto& text = v.get_ref<const std::string&>();
+        return text.find(';') == std::string::npos && base::trim(text).size() == text.size();
+    }
     case MeasureKind::power_plan:
         return is_guid_text(v);
     case MeasureKind::power_setting: {

@@ -139,6 +139,15 @@ TEST(GameDecision, AForeignGameDuringTheOwnIsReportedOnce) {
     run_passes(deleted, {profiles[1]}, {{0, {"spiel.exe"}, "none", active}, {100, {"other.exe"}, "ask", active}});
 }
 
+// The profile's exe and the lower-cased process name are compared the same way, beyond ASCII too.
+TEST(GameDecision, TheOwnGameInAnyLetterCaseIsNoForeignStart) {
+    std::vector<Profile> profiles{game_profile("a", "A", "Äpfel.EXE")};
+    ActiveProfile active{"a", "A"};
+    AutomationState state;
+    run_passes(state, profiles, {{0, {"äpfel.exe"}, "none", active}});
+    EXPECT_EQ(state.session_profile, "a");
+}
+
 TEST(GameDecision, AGameRemovedFromTheProfilesIsDropped) {
     std::vector<Profile> profiles{game_profile("a", "A", "spiel.exe")};
     AutomationState state;

@@ -88,6 +88,9 @@ TEST_F(Measures, ValueChecks) {
         {"gaming.windowed", "\"1\"", true},
         {"gaming.windowed", "\"2\"", true}, // whatever a reading can give is accepted back
         {"gaming.windowed", "\"1;X=2\"", false},
+        {"gaming.windowed", "\" 1\"", false}, // reading trims: such a value would never read back
+        {"gaming.windowed", "\"1 \"", false},
+        {"gaming.windowed", "\"1\\u00a0\"", false},
         {"gaming.windowed", "1", false},
         {"power.plan", "\"{8C5E7FDA-E8BF-4A96-9A85-A6E23A8C635C}\"", true},
         {"power.plan", "\"Höchstleistung\"", false},
