@@ -3,9 +3,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <set>
+
+#include "core/base/text.hpp"
 
 namespace pelvaro::base::json {
 namespace {
+
+// No record of ours nests more than a few levels; a bound keeps the recursive copy, compare and
+// writer off deep values from outside.
+constexpr std::size_t kMaxDepth = 128;
 
 // Builds the value while refusing a key that its object already holds.
 class StrictBuilder final : public nlohmann::json_sax<Value> {
@@ -17,7 +24,15 @@ public:
     bool boolean(bool v) override { return add(Value(v)); }
     bool number_integer(number_integer_t v) override { return add(Value(v)); }
     bool number_unsigned(number_unsigned_t v) override { return add(Value(v)); }
-    bool number_float(number_float_t v, const string_t&) override { return add(Value(v)); }
+    bool number_float(number_float_t v, const string_t& literal) override {
+        // the library falls back to a double for an integer beyond 64 bits; that would change its kind
+        if (literal.find_first_of(".eE") == string_t::npos) {
+            error = JsonError{fmt::format("invalid value: integer `{}` out of range", literal)};
+            error->path = path_to_next();
+            return false;
+        }
+        return add(Value(v));
+    }
     bool string(string_t& v) override { return add(Value(std::move(v))); }
     bool binary(binary_t& v) override { return add(Value::binary(std::move(v))); }
 
@@ -27,7 +42,7 @@ public:
     bool end_array() override { return close(); }
 
     bool key(string_t& k) override {
-        if (stack_.back()->contains(k)) {
+        if (!stack_.back().keys.insert(k).second) {
             error = JsonError{fmt::format("duplicate field `{}`", k)};
             return false;
         }
@@ -41,7 +56,13 @@ public:
     }
 
 private:
-    std::vector<Value*> stack_;
+    using Members = Value::object_t::Container;
+
+    struct Open {
+        Value* value;
+        std::set<std::string, std::less<>> keys; // of an object, for the duplicate check
+    };
+    std::vector<Open> stack_;
     std::string key_;
 
     Value* place(Value v) {
@@ -49,21 +70,26 @@ private:
             root = std::move(v);
             return &root;
         }
-        Value& top = *stack_.back();
+        Value& top = *stack_.back().value;
         if (top.is_array()) {
             top.push_back(std::move(v));
             return &top.back();
         }
-        Value& slot = top[key_];
-        slot = std::move(v);
-        return &slot;
+        // key() has ruled out a duplicate; the map's own insert would search all members again
+        auto& members = static_cast<Members&>(*top.get_ptr<Value::object_t*>());
+        members.emplace_back(std::move(key_), std::move(v));
+        return &members.back().second;
     }
     bool add(Value v) {
         place(std::move(v));
         return true;
     }
     bool open(Value v) {
-        stack_.push_back(place(std::move(v)));
+        if (stack_.size() == kMaxDepth) {
+            error = JsonError{fmt::format("nesting deeper than {} levels", kMaxDepth)};
+            return false;
+        }
+        stack_.push_back({place(std::move(v)), {}});
         return true;
     }
     bool close() {
@@ -71,14 +97,32 @@ private:
         return true;
     }
 
+    // Where the next value would go, in the form of record errors: "a[1].b".
+    std::string path_to_next() const {
+        std::string path;
+        for (std::size_t i = 0; i < stack_.size(); ++i) {
+            const Value& level = *stack_[i].value;
+            bool last = i + 1 == stack_.size();
+            if (level.is_array()) {
+                path += fmt::format("[{}]", last ? level.size() : level.size() - 1);
+            } else {
+                if (!path.empty())
+                    path += '.';
+                path += last ? key_ : (--level.end()).key();
+            }
+        }
+        return path;
+    }
+
     // "[json.exception.parse_error.101] parse error at line 1, column 4: syntax error ..."
     static JsonError from_library(std::string_view what) {
         if (auto bracket = what.find("] "); what.starts_with("[json.exception.") && bracket != what.npos)
             what.remove_prefix(bracket + 2);
-        JsonError e{std::string(what)};
+        // the library quotes what it last read, raw bytes included
+        std::string text = utf8_lossy(what);
+        JsonError e{text};
         unsigned long line = 0, column = 0;
         int consumed = 0;
-        std::string text(what);
         if (std::sscanf(text.c_str(), "parse error at line %lu, column %lu: %n", &line, &column, &consumed) == 2 &&
             consumed > 0) {
             e.message = text.substr(static_cast<std::size_t>(consumed));
@@ -88,6 +132,17 @@ private:
         return e;
     }
 };
+
+// The library takes a NUL byte for the end of the text; one after a complete value is trailing text.
+std::optional<JsonError> nul_after_value(std::string_view text) {
+    auto at = text.find('\0');
+    if (at == text.npos)
+        return std::nullopt;
+    auto line_start = text.rfind('\n', at);
+    auto line = 1 + static_cast<std::size_t>(std::ranges::count(text.substr(0, at), '\n'));
+    auto column = line_start == text.npos ? at + 1 : at - line_start;
+    return JsonError{"syntax error while parsing value - unexpected '<U+0000>'; expected end of input", line, column};
+}
 
 template <class Int> Result<void> read_integer(const Value& value, Int& out, std::string_view expected) {
     using Limits = std::numeric_limits<Int>;
@@ -121,6 +176,9 @@ Result<Value> parse(std::string_view text) {
     bool ok = Value::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, true, false);
     if (!ok || builder.error)
         return fail(builder.error.value_or(JsonError{"invalid JSON"}));
+    // a NUL anywhere else has already failed: inside a string, or where a value was still due
+    if (auto nul = nul_after_value(text))
+        return fail(std::move(*nul));
     return std::move(builder.root);
 }
 
@@ -178,7 +236,8 @@ bool json_equal(const Value& a, const Value& b) {
 }
 
 CoreError json_error(std::string message) {
-    return JsonError{std::move(message)};
+    // messages quote keys and texts of values that may have been built from any bytes
+    return JsonError{utf8_lossy(message)};
 }
 
 std::string describe(const Value& value) {
@@ -254,9 +313,9 @@ CoreError with_context(std::string_view step, CoreError error) {
         return error;
     JsonError inner = *e;
     if (inner.path.empty())
-        inner.path = std::string(step);
+        inner.path = utf8_lossy(step);
     else
-        inner.path = fmt::format("{}{}{}", step, inner.path.starts_with("[") ? "" : ".", inner.path);
+        inner.path = fmt::format("{}{}{}", utf8_lossy(step), inner.path.starts_with("[") ? "" : ".", inner.path);
     return inner;
 }
 

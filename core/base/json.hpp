@@ -3,7 +3,8 @@
 // Strict JSON for every record the program stores, receives or sends.
 //
 // Reading refuses duplicate keys and trailing text and keeps the three number kinds apart
-// (non-negative integer, negative integer, floating point), so 1 and 1.0 stay different values.
+// (non-negative integer, negative integer, floating point), so 1 and 1.0 stay different values;
+// an integer that fits none of the 64-bit kinds is refused rather than read as floating point.
 // Records are declared once as a list of fields and read and written from that list:
 //
 //     template <class Self, class F> void overlay_fields(Self& o, F&& field) {
@@ -31,7 +32,9 @@ namespace pelvaro::base::json {
 
 using Value = nlohmann::ordered_json;
 
-// Parses one JSON text. Duplicate keys, trailing text and ill-formed UTF-8 are errors of kind json.
+// Parses one JSON text. Duplicate keys, trailing text (a NUL byte included), ill-formed UTF-8,
+// integers beyond 64 bits and nesting deeper than 128 levels are errors of kind json; every error
+// text is valid UTF-8.
 Result<Value> parse(std::string_view text);
 
 // Object members in the order they were inserted; non-ASCII and "/" written raw.

@@ -7,19 +7,121 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "core/base/text.hpp"
 #include "tests/support/store_fixture.hpp"
 
 namespace pelvaro::base::json {
 namespace {
 
+using namespace std::string_literals;
 using test::error_text;
 using test::must;
+
+std::string nested_arrays(std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
+std::string nested_objects(std::size_t depth) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i)
+        text += R"({"a":)";
+    return text + "1" + std::string(depth, '}');
+}
 
 TEST(JsonParse, RefusesDuplicateKeysAtAnyDepth) {
     EXPECT_EQ(error_text(parse(R"({"a":1,"a":2})")), "Daten sind nicht lesbar: duplicate field `a`");
     EXPECT_EQ(error_text(parse(R"({"x":{"b":true,"b":false}})")), "Daten sind nicht lesbar: duplicate field `b`");
     // the same key in sibling objects is fine
     EXPECT_TRUE(parse(R"([{"a":1},{"a":2}])").has_value());
+}
+
+TEST(JsonParse, LargeObjectsKeepOrderAndRefuseDuplicates) {
+    std::string text = "{";
+    for (int i = 4999; i >= 0; --i)
+        text += fmt::format(R"("k{}":{},)", i, i);
+    text.back() = '}';
+    Value v = must(parse(text));
+    ASSERT_EQ(v.size(), 5000u);
+    EXPECT_EQ(v.begin().key(), "k4999");
+    EXPECT_EQ((--v.end()).key(), "k0");
+    EXPECT_EQ(v["k1234"], 1234);
+
+    text.back() = ',';
+    EXPECT_EQ(error_text(parse(text + R"("k2500":0})")), "Daten sind nicht lesbar: duplicate field `k2500`");
+}
+
+TEST(JsonParse, RefusesNestingBeyondTheBound) {
+    // the deepest value that reads is copied, compared and written without trouble
+    Value deepest = must(parse(nested_arrays(128)));
+    EXPECT_TRUE(json_equal(deepest, Value(deepest)));
+    EXPECT_EQ(write_compact(deepest), nested_arrays(128));
+    EXPECT_TRUE(parse(nested_objects(128)).has_value());
+
+    const std::string too_deep[] = {
+        nested_arrays(129), nested_objects(129), R"([{"a":)" + nested_arrays(127) + "}]",
+        nested_arrays(200000), // a few hundred kilobytes of brackets once overflowed the stack
+    };
+    for (const auto& text : too_deep) {
+        auto parsed = parse(text);
+        ASSERT_FALSE(parsed.has_value()) << text.size();
+        EXPECT_EQ(format_core_error(parsed.error()), "Daten sind nicht lesbar: nesting deeper than 128 levels");
+    }
+}
+
+TEST(JsonParse, RefusesNulByteAsTrailingText) {
+    struct Case {
+        std::string text;
+        std::size_t line, column;
+    };
+    const Case cases[] = {
+        {"{\"a\":1}\0"s, 1, 8},
+        {"{\"a\":1}\0{\"b\":2}"s, 1, 8},
+        {"[1]\n \0 x"s, 2, 2},
+        {"7\0"s, 1, 2},
+    };
+    for (const auto& c : cases) {
+        auto parsed = parse(c.text);
+        ASSERT_FALSE(parsed.has_value()) << c.text;
+        const auto* e = parsed.error().as<JsonError>();
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->message, "syntax error while parsing value - unexpected '<U+0000>'; expected end of input");
+        EXPECT_EQ(e->line, c.line) << c.text;
+        EXPECT_EQ(e->column, c.column) << c.text;
+    }
+    // inside a string a raw NUL was already refused; escaped it is an ordinary character
+    EXPECT_FALSE(parse("\"a\0\""s).has_value());
+    EXPECT_EQ(must(parse(R"("a\u0000")")).get<std::string>(), "a\0"s);
+}
+
+TEST(JsonParse, ErrorTextsAreValidUtf8) {
+    for (std::string text : {"\"\xC3\x28\"", "[\xFF]", "{\"a\":1} \xE2\x82", "\"\xED\xA0\x80\"", "\xF0\x9F"}) {
+        auto parsed = parse(text);
+        ASSERT_FALSE(parsed.has_value()) << text;
+        EXPECT_TRUE(is_valid_utf8(format_core_error(parsed.error()))) << format_core_error(parsed.error());
+    }
+    EXPECT_EQ(error_text(parse("[\xFF]")),
+              "Daten sind nicht lesbar: syntax error while parsing value - invalid literal; "
+              "last read: '[\xEF\xBF\xBD' at line 1 column 2");
+}
+
+TEST(JsonParse, RefusesIntegersBeyond64Bits) {
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"18446744073709551616", "invalid value: integer `18446744073709551616` out of range"},
+        {"-9223372036854775809", "invalid value: integer `-9223372036854775809` out of range"},
+        {R"({"count":18446744073709551616})", "count: invalid value: integer `18446744073709551616` out of range"},
+        {R"({"a":[1,{"b":[-99999999999999999999]}]})",
+         "a[1].b[0]: invalid value: integer `-99999999999999999999` out of range"},
+        {"[0,123456789012345678901234567890]",
+         "[1]: invalid value: integer `123456789012345678901234567890` out of range"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(error_text(parse(c.text)), fmt::format("Daten sind nicht lesbar: {}", c.error)) << c.text;
 }
 
 TEST(JsonParse, RefusesTrailingTextAndBrokenInput) {
@@ -54,7 +156,8 @@ TEST(JsonParse, KeepsNumberKindsApart) {
         {"-9223372036854775808", NumberKind::negative},
         {"1.0", NumberKind::floating},
         {"1e2", NumberKind::floating},
-        {"18446744073709551616", NumberKind::floating}, // beyond u64
+        {"18446744073709551616.0", NumberKind::floating}, // beyond u64 only as floating point
+        {"1e20", NumberKind::floating},
         {"\"1\"", std::nullopt},
     };
     for (const auto& c : cases)
@@ -205,6 +308,20 @@ TEST(JsonRecord, ErrorsNameTheField) {
               "Daten sind nicht lesbar: scores.a: invalid type: floating point `1.5`, expected i64");
     EXPECT_EQ(error_text(read_sample(R"("x")", kStrict)),
               "Daten sind nicht lesbar: invalid type: string \"x\", expected struct Sample");
+}
+
+TEST(JsonRecord, ErrorTextsForValuesBuiltInCodeAreValidUtf8) {
+    // keys that never went through the reader may hold any bytes
+    Value unknown = Value::object();
+    unknown["\xFF"] = 1;
+    EXPECT_EQ(error_text(read_record(unknown, kStrict, [](auto&) {})),
+              "Daten sind nicht lesbar: unknown field `\xEF\xBF\xBD`");
+
+    std::map<std::string, std::int64_t> scores;
+    Value bad_score = Value::object();
+    bad_score["\xC3"] = 1.5;
+    EXPECT_EQ(error_text(read_json(bad_score, scores)),
+              "Daten sind nicht lesbar: \xEF\xBF\xBD: invalid type: floating point `1.5`, expected i64");
 }
 
 TEST(JsonRecord, ArrayFormInFieldOrder) {
