@@ -5,7 +5,6 @@
 #include "core/base/text.hpp"
 #include "core/base/time_text.hpp"
 #include "core/base/uuid.hpp"
-#include "core/store/settings.hpp"
 
 namespace pelvaro::engine {
 namespace {
@@ -16,6 +15,56 @@ Result<std::vector<Profile>> load_locked(store::Database::Lock& lock) {
     while (TRY(stmt.step()))
         profiles.push_back(TRY(profile_from_text(TRY(stmt.column_text(0)))));
     return profiles;
+}
+
+// Trims, validates and settles the consent; touches no storage.
+Result<Profile> settle_profile(Profile profile, bool consent) {
+    profile.name = std::string(base::trim(profile.name));
+    TRY(validate_profile(profile));
+
+    if (profile.auto_mode != AutoMode::auto_) {
+        profile.auto_consent.reset();
+    } else if (consent) {
+        profile.auto_consent = compute_fingerprint(profile);
+    } else if (!auto_consent_valid(profile)) {
+        return base::fail(
+            base::message_error("Die direkte automatische Aktivierung muss für diesen Profilstand bestätigt werden."));
+    }
+    return profile;
+}
+
+// The name check and the write. The caller holds a write transaction, so that no store of
+// another thread or process comes between them with the same name.
+Result<Profile> write_profile(store::Database::Lock& lock, const base::Clock& clock, Profile profile) {
+    auto lower = base::to_lower(profile.name);
+    for (const auto& stored : TRY(load_locked(lock)))
+        if (stored.id != profile.id && base::to_lower(stored.name) == lower)
+            return base::fail(base::message_error(fmt::format("Ein Profil namens „{}“ gibt es schon.", profile.name)));
+
+    profile.updated_at = base::now_rfc3339(clock);
+    if (profile.id.empty()) {
+        profile.id = base::new_uuid_v4();
+        profile.created_at = profile.updated_at;
+    }
+    auto stmt =
+        TRY(lock->prepare("INSERT INTO profiles(id,position,data) VALUES(?1,(SELECT COALESCE(MAX(position),0)+1 "
+                          "FROM profiles),?2)\n         ON CONFLICT(id) DO UPDATE SET data=?2"));
+    TRY(stmt.bind(1, std::string_view(profile.id)));
+    auto text = profile_text(profile);
+    TRY(stmt.bind(2, std::string_view(text)));
+    TRY(stmt.run());
+    return profile;
+}
+
+Result<bool> is_seeded(store::Database::Lock& lock) {
+    auto stmt = TRY(lock->prepare("SELECT 1 FROM settings WHERE key='seeded'"));
+    return TRY(stmt.step());
+}
+
+Result<void> mark_seeded(store::Database::Lock& lock) {
+    auto stmt =
+        TRY(lock->prepare("INSERT INTO settings VALUES('seeded','1') ON CONFLICT(key) DO UPDATE SET value='1'"));
+    return stmt.run();
 }
 
 struct DefaultProfile {
@@ -93,37 +142,11 @@ Profile new_default_profile(std::string_view name, std::string_view description,
 }
 
 Result<Profile> store_profile(store::Database& db, Profile profile, bool consent) {
-    profile.name = std::string(base::trim(profile.name));
-    TRY(validate_profile(profile));
-
-    if (profile.auto_mode != AutoMode::auto_) {
-        profile.auto_consent.reset();
-    } else if (consent) {
-        profile.auto_consent = compute_fingerprint(profile);
-    } else if (!auto_consent_valid(profile)) {
-        return base::fail(
-            base::message_error("Die direkte automatische Aktivierung muss für diesen Profilstand bestätigt werden."));
-    }
-
-    // the name check and the write under one hold, so two stores of one new name cannot both pass
+    profile = TRY(settle_profile(std::move(profile), consent));
     auto lock = db.lock();
-    auto lower = base::to_lower(profile.name);
-    for (const auto& stored : TRY(load_locked(lock)))
-        if (stored.id != profile.id && base::to_lower(stored.name) == lower)
-            return base::fail(base::message_error(fmt::format("Ein Profil namens „{}“ gibt es schon.", profile.name)));
-
-    profile.updated_at = base::now_rfc3339(db.clock());
-    if (profile.id.empty()) {
-        profile.id = base::new_uuid_v4();
-        profile.created_at = profile.updated_at;
-    }
-    auto stmt =
-        TRY(lock->prepare("INSERT INTO profiles(id,position,data) VALUES(?1,(SELECT COALESCE(MAX(position),0)+1 "
-                          "FROM profiles),?2)\n         ON CONFLICT(id) DO UPDATE SET data=?2"));
-    TRY(stmt.bind(1, std::string_view(profile.id)));
-    auto text = profile_text(profile);
-    TRY(stmt.bind(2, std::string_view(text)));
-    TRY(stmt.run());
+    auto transaction = TRY(store::sqlite::Transaction::begin_immediate(lock.connection()));
+    profile = TRY(write_profile(lock, db.clock(), std::move(profile)));
+    TRY(transaction.commit());
     return profile;
 }
 
@@ -150,11 +173,15 @@ Result<void> remove_profile(store::Database& db, std::string_view id) {
 }
 
 Result<void> seed_default_profiles(store::Database& db) {
-    if (TRY(store::get_setting(db, "seeded")))
-        return {};
+    // One transaction from the look at "seeded" to setting it: a second process that starts
+    // at the same moment waits, then finds the set complete.
+    auto lock = db.lock();
+    auto transaction = TRY(store::sqlite::Transaction::begin_immediate(lock.connection()));
+    if (TRY(is_seeded(lock)))
+        return transaction.commit();
     // A default whose name is taken already (an interrupted seeding, or the user's own profile)
     // is left out, so that a half-seeded database completes the set instead of failing every start.
-    auto stored = TRY(load_profiles(db));
+    auto stored = TRY(load_locked(lock));
     for (const auto& d : default_profiles()) {
         auto lower = base::to_lower(d.name);
         if (std::ranges::any_of(stored, [&](const Profile& p) { return base::to_lower(p.name) == lower; }))
@@ -165,9 +192,17 @@ Result<void> seed_default_profiles(store::Database& db) {
         for (auto id : d.measures)
             profile.measures.push_back(MeasureRef{std::string(id), true});
         profile.programs = d.programs;
-        TRY(store_profile(db, std::move(profile), false));
+        auto written = settle_profile(std::move(profile), false);
+        if (written)
+            written = write_profile(lock, db.clock(), std::move(*written));
+        if (!written) {
+            // the defaults stored before it stay, "seeded" stays unset
+            (void)transaction.commit();
+            return base::fail(std::move(written).error());
+        }
     }
-    return store::set_setting(db, "seeded", "1");
+    TRY(mark_seeded(lock));
+    return transaction.commit();
 }
 
 } // namespace pelvaro::engine

@@ -41,6 +41,13 @@ Result<void> copy_into_live(Database& db, const std::filesystem::path& source_pa
     return backup.finish();
 }
 
+Result<void> use_rollback_journal(sqlite::Connection& connection) {
+    auto stmt = TRY(connection.prepare("PRAGMA journal_mode=DELETE"));
+    if (!TRY(stmt.step()) || TRY(stmt.column_text(0)) != "delete")
+        return base::fail(base::SqliteError{SQLITE_ERROR, "cannot switch the copy to the rollback journal"});
+    return {};
+}
+
 std::filesystem::path import_path_for(const std::filesystem::path& database_path) {
     auto path = database_path;
     path.replace_extension("import.db");
@@ -72,12 +79,15 @@ Result<std::int64_t> check_backup(const std::filesystem::path& path) {
         return fail_message("Die Sicherung ist beschädigt.");
 
     std::int64_t version = TRY(read_user_version(connection));
+    // Every table of the schema: a restore replaces the whole database, so a missing table would
+    // be lost for good.
     auto count_stmt = TRY(connection.prepare("SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN "
-                                             "('profiles','settings','sessions')"));
+                                             "('settings','themes','profiles','sessions','session_items',"
+                                             "'benchmarks','prompts','log')"));
     TRY(count_stmt.step());
     std::int64_t tables = TRY(count_stmt.column_int64(0));
 
-    if (version <= 0 || tables != 3)
+    if (version <= 0 || tables != 8)
         return fail_message("Die Datei ist keine Pelvaro-Sicherung.");
     if (version > CURRENT_SCHEMA_VERSION)
         return fail_message("Die Sicherung stammt aus einer neueren App-Version.");
@@ -98,6 +108,9 @@ Result<std::int64_t> backup_database(Database& db, const std::filesystem::path& 
         while (TRY(backup.step(kPagesPerStep)) != sqlite::StepOutcome::done) {
         }
         TRY(backup.finish());
+        // The copy carries the live file's WAL mark in its header. A WAL file cannot be read on a
+        // medium nobody may write to, and every reader leaves -wal and -shm beside it.
+        TRY(use_rollback_journal(target));
     }
     return check_backup(destination);
 }

@@ -1,5 +1,6 @@
 #include "core/store/database.hpp"
 
+#include <chrono>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -29,6 +30,49 @@ Result<std::int64_t> read_user_version(sqlite::Connection& connection) {
     return TRY(stmt.column_int64(0));
 }
 
+namespace {
+
+Result<void> refuse_newer(std::int64_t version) {
+    if (version <= CURRENT_SCHEMA_VERSION)
+        return {};
+    return base::fail(base::message_error(
+        fmt::format("Die Datenbank stammt aus einer neueren App-Version (Schema {}, unterstützt bis {}). Bitte die "
+                    "neuere Version installieren oder ein Backup wiederherstellen.",
+                    version, CURRENT_SCHEMA_VERSION)));
+}
+
+// Switching a file to WAL rewrites its header from inside a read, where SQLite does not wait for
+// another process that holds the write lock (it could deadlock) but fails at once with busy. Two
+// processes opening a new file meet exactly there, so the switch waits here, as long as the busy
+// timeout would.
+Result<void> use_write_ahead_log(sqlite::Connection& connection, const base::Clock& clock) {
+    constexpr auto kWait = std::chrono::milliseconds(10);
+    constexpr int kTries = 500;
+    for (int tried = 1;; ++tried) {
+        auto switched = connection.exec("PRAGMA journal_mode=WAL;");
+        if (switched || sqlite::primary_code(switched.error()) != SQLITE_BUSY || tried == kTries)
+            return switched;
+        clock.sleep_for(kWait);
+    }
+}
+
+// Several processes may open a new file at once. The version read under the write lock is the one
+// that counts: whoever got the lock first may have migrated meanwhile.
+Result<void> migrate(sqlite::Connection& connection) {
+    while (true) {
+        auto transaction = TRY(sqlite::Transaction::begin_immediate(connection));
+        std::int64_t version = TRY(read_user_version(connection));
+        TRY(refuse_newer(version));
+        auto next = static_cast<std::size_t>(std::max<std::int64_t>(version, 0));
+        if (next >= MIGRATIONS.size())
+            return transaction.commit();
+        TRY(connection.exec(fmt::format("{} PRAGMA user_version={};", MIGRATIONS[next], next + 1)));
+        TRY(transaction.commit());
+    }
+}
+
+} // namespace
+
 Result<std::unique_ptr<Database>> open_database(const std::filesystem::path& path, const base::Clock& clock) {
     if (path.has_parent_path()) {
         std::error_code ec;
@@ -40,17 +84,15 @@ Result<std::unique_ptr<Database>> open_database(const std::filesystem::path& pat
     // On any failure below, the connection closes as it goes out of scope, which also
     // abandons an open migration transaction.
     auto connection = TRY(sqlite::Connection::open(path, sqlite::kOpenReadWriteCreate));
-    TRY(connection.exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA busy_timeout=5000;"));
-
+    // First of all: each later statement may meet another process opening the same file.
+    TRY(connection.exec("PRAGMA busy_timeout=5000;"));
+    // Before anything writes, so that a newer file is refused as it was, journal mode and all.
     std::int64_t version = TRY(read_user_version(connection));
-    if (version > CURRENT_SCHEMA_VERSION)
-        return base::fail(base::message_error(fmt::format(
-            "Die Datenbank stammt aus einer neueren App-Version (Schema {}, unterstützt bis {}). Bitte die neuere "
-            "Version installieren oder ein Backup wiederherstellen.",
-            version, CURRENT_SCHEMA_VERSION)));
-
-    for (std::size_t i = static_cast<std::size_t>(std::max<std::int64_t>(version, 0)); i < MIGRATIONS.size(); ++i)
-        TRY(connection.exec(fmt::format("BEGIN; {} PRAGMA user_version={}; COMMIT;", MIGRATIONS[i], i + 1)));
+    TRY(refuse_newer(version));
+    TRY(use_write_ahead_log(connection, clock));
+    TRY(connection.exec("PRAGMA foreign_keys=ON;"));
+    if (version < static_cast<std::int64_t>(MIGRATIONS.size()))
+        TRY(migrate(connection));
 
     return std::make_unique<Database>(path, std::move(connection), clock);
 }

@@ -155,11 +155,28 @@ Result<std::optional<std::vector<std::uint8_t>>> Statement::column_optional_blob
     return std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>(data, data + size));
 }
 
+Result<Transaction> Transaction::begin_immediate(Connection& connection) {
+    TRY(connection.exec("BEGIN IMMEDIATE"));
+    return Transaction(connection);
+}
+
+Transaction::~Transaction() {
+    // a failed statement may have ended the transaction already
+    if (connection_ != nullptr && sqlite3_get_autocommit(connection_->handle()) == 0)
+        (void)connection_->exec("ROLLBACK");
+}
+
+Result<void> Transaction::commit() {
+    TRY(connection_->exec("COMMIT"));
+    connection_ = nullptr;
+    return {};
+}
+
 Result<Backup> Backup::start(Connection& destination, Connection& source) {
     sqlite3_backup* backup = sqlite3_backup_init(destination.handle(), "main", source.handle(), "main");
     if (backup == nullptr)
         return base::fail(destination.last_error());
-    return Backup(backup, destination.handle());
+    return Backup(backup);
 }
 
 Backup::~Backup() {
@@ -173,16 +190,15 @@ Result<StepOutcome> Backup::step(int pages) {
         return StepOutcome::done;
     if (rc == SQLITE_OK)
         return StepOutcome::more;
-    // busy and locked leave no message on the destination; the code's own text is the clearest
-    if ((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED)
-        return base::fail(error_of_code(rc));
-    return base::fail(error_of(rc, destination_));
+    // A step sets no message on either connection (the destination's says "not an error"),
+    // so the code's own text is the one that tells what went wrong.
+    return base::fail(error_of_code(rc));
 }
 
 Result<void> Backup::finish() {
     int rc = sqlite3_backup_finish(std::exchange(backup_, nullptr));
     if (rc != SQLITE_OK)
-        return base::fail(error_of(rc, destination_));
+        return base::fail(error_of_code(rc));
     return {};
 }
 

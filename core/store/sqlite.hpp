@@ -85,14 +85,30 @@ private:
     sqlite3* db_ = nullptr;
 };
 
+// A write transaction taken at its start (BEGIN IMMEDIATE), so that what it reads first still holds
+// when it writes, also against other processes. Rolled back unless committed.
+class Transaction {
+public:
+    static Result<Transaction> begin_immediate(Connection& connection);
+    Transaction(Transaction&& other) noexcept : connection_(std::exchange(other.connection_, nullptr)) {}
+    Transaction& operator=(Transaction&&) = delete;
+    Transaction(const Transaction&) = delete;
+    ~Transaction();
+
+    Result<void> commit();
+
+private:
+    explicit Transaction(Connection& connection) : connection_(&connection) {}
+    Connection* connection_ = nullptr;
+};
+
 enum class StepOutcome { more, done };
 
 // One online-backup operation from a source to a destination connection.
 class Backup {
 public:
     static Result<Backup> start(Connection& destination, Connection& source);
-    Backup(Backup&& other) noexcept
-        : backup_(std::exchange(other.backup_, nullptr)), destination_(other.destination_) {}
+    Backup(Backup&& other) noexcept : backup_(std::exchange(other.backup_, nullptr)) {}
     Backup(const Backup&) = delete;
     ~Backup();
 
@@ -102,9 +118,8 @@ public:
     Result<void> finish();
 
 private:
-    Backup(sqlite3_backup* backup, sqlite3* destination) : backup_(backup), destination_(destination) {}
+    explicit Backup(sqlite3_backup* backup) : backup_(backup) {}
     sqlite3_backup* backup_ = nullptr;
-    sqlite3* destination_ = nullptr;
 };
 
 // The primary result code of a sqlite error (SQLITE_BUSY, ...), or 0 for other errors.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/store/settings.hpp"
+#include "tests/fixtures/store_child/store_children.hpp"
 #include "tests/support/store_fixture.hpp"
 
 namespace pelvaro::engine {
@@ -147,6 +148,45 @@ TEST_F(ProfileStore, AHalfSeededDatabaseCompletesTheSet) {
     must(store::set_setting(*db, "seeded", "ja"));
     ASSERT_OK(seed_default_profiles(*db));
     EXPECT_EQ(must(load_profiles(*db)).size(), 5u) << "any value counts as seeded";
+}
+
+TEST(ProfileStoreProcesses, EightSeedersAtOnceStoreEachDefaultOnce) {
+    test::TempDir dir;
+    auto path = dir / "pelvaro.db";
+    test::StoreChildren children;
+    for (int i = 0; i < 8; ++i)
+        children.start(STORE_CHILD_PATH, {"seed", path.string()});
+    children.run();
+    for (const auto& child : children.children())
+        EXPECT_TRUE(child.exited_cleanly()) << child.output;
+
+    auto db = must(store::open_database(path));
+    std::vector<std::string> names;
+    for (const auto& p : must(load_profiles(*db)))
+        names.push_back(p.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Rainbow Six Siege", "Allgemeines Gaming", "Maximale Performance",
+                                               "Streaming", "Desktop"}));
+    EXPECT_EQ(must(store::get_setting(*db, "seeded")), "1");
+}
+
+TEST(ProfileStoreProcesses, OfEightStoresOfOneNewNameOnePasses) {
+    test::TempDir dir;
+    auto path = dir / "pelvaro.db";
+    must(store::open_database(path));
+    test::StoreChildren children;
+    for (int i = 0; i < 8; ++i)
+        children.start(STORE_CHILD_PATH, {"store", path.string(), "Gemeinsam"});
+    children.run();
+    int passed = 0;
+    for (const auto& child : children.children()) {
+        if (child.exited_cleanly())
+            ++passed;
+        else
+            EXPECT_EQ(child.lines(), std::vector<std::string>{"error: Ein Profil namens „Gemeinsam“ gibt es schon."});
+    }
+    EXPECT_EQ(passed, 1);
+    auto db = must(store::open_database(path));
+    EXPECT_EQ(must(load_profiles(*db)).size(), 1u);
 }
 
 } // namespace

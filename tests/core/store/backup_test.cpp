@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -199,6 +204,110 @@ TEST_F(BackupTest, CheckRefusesFilesThatAreNoUsableBackup) {
     }
 }
 
+// The check run by someone who may not write beside the file. Root writes into any folder, so
+// as root the check runs in a child that has given up root; nullopt when it cannot.
+std::optional<std::string> check_without_write_access(const std::filesystem::path& path) {
+    auto text_of = [](const Result<std::int64_t>& checked) {
+        return checked ? fmt::format("Schema {}", *checked) : error_text(checked);
+    };
+    if (geteuid() != 0)
+        return text_of(check_backup(path));
+    int out[2];
+    if (pipe(out) != 0)
+        return std::nullopt;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(77);
+        auto text = text_of(check_backup(path));
+        (void)!write(out[1], text.data(), text.size());
+        _exit(0);
+    }
+    close(out[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return text;
+}
+
+TEST_F(BackupTest, ABackupIsARollbackFileThatChecksOnAReadOnlyMedium) {
+    fill(*db, "a9");
+    auto companions_left = [](const std::filesystem::path& file) {
+        return std::filesystem::exists(file.string() + "-wal") || std::filesystem::exists(file.string() + "-shm");
+    };
+    auto path = dir / "backups" / "copy.db";
+    must(backup_database(*db, path));
+
+    auto header = test::read_file(path).substr(0, 20);
+    ASSERT_EQ(header.size(), 20u);
+    EXPECT_EQ(header[18], 1) << "written for the write-ahead log";
+    EXPECT_EQ(header[19], 1) << "read through the write-ahead log";
+    EXPECT_FALSE(companions_left(path)) << "the backup and its check left files beside the copy";
+    EXPECT_EQ(query_column(db->lock()->handle(), "PRAGMA journal_mode"), std::vector<std::string>{"wal"})
+        << "the live database stays in WAL";
+
+    // the file alone on a medium nobody may write to, as a burnt disc or a locked stick
+    auto medium = dir / "medium";
+    std::filesystem::create_directories(medium);
+    std::filesystem::copy_file(path, medium / "copy.db");
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+    std::filesystem::permissions(medium / "copy.db", std::filesystem::perms(0444));
+    std::filesystem::permissions(medium, std::filesystem::perms(0555));
+    auto checked = check_without_write_access(medium / "copy.db");
+    std::filesystem::permissions(medium, std::filesystem::perms(0755));
+    if (!checked)
+        GTEST_SKIP() << "cannot give up root here, so a read-only folder cannot be checked";
+    EXPECT_EQ(*checked, "Schema 1");
+    EXPECT_FALSE(companions_left(medium / "copy.db"));
+}
+
+TEST_F(BackupTest, AFailedCopyStepReportsItsOwnError) {
+    // onto a file that is no database
+    auto letter = dir / "letter.db";
+    test::write_file(letter, std::string(4096, 'x'));
+    EXPECT_EQ(error_text(backup_database(*db, letter)), "Datenbankfehler: file is not a database");
+
+    // a backup of another page size cannot be copied into the live database in WAL
+    auto other = dir / "pages.db";
+    {
+        RawConnection c(other, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        c.exec("PRAGMA page_size=8192;" + std::string(MIGRATIONS[0]) + " PRAGMA user_version=1;");
+    }
+    ASSERT_EQ(must(check_backup(other)), 1);
+    fill(*db, "b9");
+    auto before = dump(*db);
+    EXPECT_EQ(error_text(restore_from_backup(*db, other)), "Datenbankfehler: attempt to write a readonly database");
+    EXPECT_EQ(dump(*db), before);
+}
+
+TEST_F(BackupTest, CheckWantsEveryTableOfTheSchema) {
+    auto sound = dir / "sound.db";
+    fill(*db, "c9");
+    must(backup_database(*db, sound));
+    for (const char* table : kTables) {
+        auto path = dir / fmt::format("without-{}.db", table);
+        std::filesystem::copy_file(sound, path);
+        RawConnection(path).exec(fmt::format("DROP TABLE {};", table));
+        EXPECT_EQ(error_text(check_backup(path)), "Die Datei ist keine Pelvaro-Sicherung.") << table;
+    }
+
+    // profiles, settings and sessions alone: restoring it would lose the rest for good
+    auto three = dir / "three.db";
+    std::filesystem::copy_file(sound, three);
+    RawConnection(three).exec("DROP TABLE themes; DROP TABLE session_items; DROP TABLE benchmarks; DROP TABLE "
+                              "prompts; DROP TABLE log;");
+    auto before = dump(*db);
+    EXPECT_EQ(error_text(restore_from_backup(*db, three)), "Die Datei ist keine Pelvaro-Sicherung.");
+    EXPECT_EQ(dump(*db), before);
+}
+
 TEST_F(BackupTest, CheckOfAMissingFileIsADatabaseError) {
     auto path = dir / "missing.db";
     auto checked = check_backup(path);
@@ -222,6 +331,9 @@ TEST_F(BackupTest, RestoreReplacesAllContent) {
     EXPECT_EQ(themes[0].id, "custom-dd");
     EXPECT_FALSE(std::filesystem::exists(dir / "pelvaro.import.db"));
     EXPECT_EQ(dump(backup), expected);
+    // the backup is a rollback file; the live database it was copied into stays in WAL
+    db.reset();
+    EXPECT_EQ(test::read_file(dir / "pelvaro.db").substr(18, 2), "\x02\x02");
 }
 
 TEST_F(BackupTest, RestoreOfABadFileTouchesNothing) {

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <chrono>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/store_child/store_children.hpp"
 #include "tests/support/store_fixture.hpp"
 
 namespace pelvaro::store {
@@ -76,9 +82,12 @@ TEST(OpenDatabase, RefusesNewerSchemaAndLeavesItAlone) {
         auto c = raw(path);
         must(c.exec("CREATE TABLE future(x); PRAGMA user_version=2;"));
     }
+    auto before = test::read_file(path);
     EXPECT_EQ(error_text(open_database(path)),
               "Die Datenbank stammt aus einer neueren App-Version (Schema 2, unterstützt bis 1). Bitte die neuere "
               "Version installieren oder ein Backup wiederherstellen.");
+    EXPECT_TRUE(test::read_file(path) == before) << "the refused file was changed (its journal mode, say)";
+    EXPECT_FALSE(std::filesystem::exists(dir / "pelvaro.db-wal"));
     auto c = raw(path);
     EXPECT_EQ(integer(c, "PRAGMA user_version"), 2);
     EXPECT_EQ(strings(c, "SELECT name FROM sqlite_master"), std::vector<std::string>{"future"});
@@ -135,6 +144,82 @@ TEST_F(SchemaTest, SessionItemsBelongToTheirSession) {
 
     must(lock->exec("DELETE FROM sessions WHERE id='s1'"));
     EXPECT_EQ(integer(lock.connection(), "SELECT count(*) FROM session_items"), 0);
+}
+
+// --- several processes on one file ---
+
+TEST(DatabaseProcesses, EightOpenersAtOnceAllSucceed) {
+    test::TempDir dir;
+    auto path = dir / "pelvaro.db";
+    // the first round creates the file, the others open it while it exists
+    for (int round = 0; round < 3; ++round) {
+        test::StoreChildren children;
+        for (int i = 0; i < 8; ++i)
+            children.start(STORE_CHILD_PATH, {"open", path.string()});
+        children.run();
+        for (const auto& child : children.children())
+            EXPECT_TRUE(child.exited_cleanly()) << "round " << round << ": " << child.output;
+    }
+    auto db = must(open_database(path));
+    auto lock = db->lock();
+    auto& c = lock.connection();
+    EXPECT_EQ(strings(c, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' "
+                         "ORDER BY rowid"),
+              kTables);
+    EXPECT_EQ(integer(c, "PRAGMA user_version"), 1);
+    EXPECT_EQ(strings(c, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+}
+
+TEST(DatabaseProcesses, AcknowledgedWritesSurviveKilledWriters) {
+    test::TempDir dir;
+    auto path = dir / "pelvaro.db";
+    auto seed = std::random_device()();
+    SCOPED_TRACE(fmt::format("seed {}", seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> moment(0, 250);
+
+    struct Ack {
+        std::string tag;
+        long n;
+    };
+    std::vector<Ack> acks;
+    // the first round may kill a writer while it creates the schema
+    for (int round = 0; round < 3; ++round) {
+        test::StoreChildren children;
+        std::vector<std::string> tags;
+        for (int i = 0; i < 4; ++i) {
+            tags.push_back(fmt::format("r{}w{}", round, i));
+            children.start(STORE_CHILD_PATH, {"write", path.string(), tags.back()},
+                           std::chrono::milliseconds(moment(random)));
+        }
+        children.run();
+        ASSERT_FALSE(children.timed_out());
+        for (std::size_t i = 0; i < tags.size(); ++i) {
+            const auto& child = children.children()[i];
+            EXPECT_TRUE(child.killed()) << tags[i] << ": " << child.output;
+            for (const auto& line : child.lines()) {
+                ASSERT_FALSE(line.starts_with("error")) << tags[i] << ": " << line;
+                acks.push_back({tags[i], std::stol(line)});
+            }
+        }
+    }
+    ASSERT_FALSE(acks.empty()) << "no writer got as far as one write";
+
+    auto db = must(open_database(path));
+    auto lock = db->lock();
+    auto& c = lock.connection();
+    EXPECT_EQ(strings(c, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    auto log_rows = strings(c, "SELECT message FROM log");
+    std::set<std::string> logged(log_rows.begin(), log_rows.end());
+    auto setting_rows = strings(c, "SELECT key||'='||value FROM settings");
+    std::set<std::string> settings(setting_rows.begin(), setting_rows.end());
+    for (const auto& ack : acks) {
+        if (ack.n % 2 == 0)
+            EXPECT_TRUE(logged.contains(fmt::format("{} {}", ack.tag, ack.n))) << ack.tag << " log row " << ack.n;
+        else
+            EXPECT_TRUE(settings.contains(fmt::format("{}.{}={}", ack.tag, ack.n, ack.n)))
+                << ack.tag << " setting " << ack.n;
+    }
 }
 
 } // namespace
