@@ -13,7 +13,6 @@
 namespace pelvaro::engine {
 namespace {
 
-using base::json::json_equal;
 using base::json::Value;
 
 Result<std::vector<std::string>> all_session_ids(store::Database& db) {
@@ -94,14 +93,8 @@ Result<std::vector<OriginGroup>> collect_origins(store::Database& db) {
 
     std::vector<OriginGroup> groups;
     for (auto& item : open) {
-        if (item.status == "failed") {
-            // a failed change counts only when what it tried to set is in place
-            if (item.original.is_null())
-                continue;
-            auto reading = system::read_measure(item.ref, item.applied);
-            if (!reading || !json_equal(reading->value, item.applied))
-                continue;
-        }
+        if (item.status == "failed" && !failed_change_in_place(item))
+            continue;
         auto group = std::ranges::find(groups, item.ref, &OriginGroup::ref);
         if (group != groups.end()) {
             group->items.push_back(std::move(item));

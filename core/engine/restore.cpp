@@ -31,6 +31,13 @@ Result<Value> current_value(std::string_view ref, const Value& hint) {
 
 } // namespace
 
+bool failed_change_in_place(const SessionItem& item) {
+    if (item.kind != "measure" || item.status != "failed" || item.original.is_null())
+        return false;
+    auto reading = system::read_measure(item.ref, item.applied);
+    return reading && json_equal(reading->value, item.applied);
+}
+
 Result<void> restore_program_item(Engine& engine, store::Database& db, const SessionItem& item, bool restart) {
     if (item.applied == "started")
         return set_item_status(db, item.id, "kept",
@@ -124,7 +131,7 @@ Result<SessionReport> restore_session(Engine& engine, store::Database& db, std::
 
     std::vector<SessionItem> admin_batch;
     for (auto it = items.rbegin(); it != items.rend(); ++it) {
-        if (!is_restorable(*it))
+        if (!is_restorable(*it) && !failed_change_in_place(*it))
             continue;
         if (it->kind == "program")
             TRY(restore_program_item(engine, db, *it, restart));

@@ -37,6 +37,12 @@ Result<SessionItem> measure_off(Engine& engine, store::Database& db, std::string
     if (TRY(measure_in_active_session(db, id)))
         return base::fail(base::message_error("Diese Maßnahme gehört gerade zum aktiven Profil."));
     auto open = TRY(open_manual_item(db, id));
+    if (!open) {
+        // a switch-on that failed but took effect all the same (a helper that died after its write)
+        auto last = last_item_for_ref(TRY(load_session_items(db, kManualSessionId)), id);
+        if (last && failed_change_in_place(*last))
+            open = std::move(last);
+    }
     if (!open)
         return base::fail(base::message_error("Dafür ist keine Änderung gespeichert."));
     TRY(restore_measure_items(engine, db, {*open}, system::measure_needs_admin(id), false));

@@ -510,6 +510,10 @@ void SimMachine::crash_after_changes(int count) {
     with_db([&](sqlite3* db) { store::set_meta(db, "crash.after", std::to_string(std::max(count, 0))); });
 }
 
+int SimMachine::crash_countdown() {
+    return with_db([&](sqlite3* db) { return std::stoi(store::meta(db, "crash.after").value_or("0")); });
+}
+
 void SimMachine::note_change() {
     bool crash = with_db([&](sqlite3* db) {
         int left = std::stoi(store::meta(db, "crash.after").value_or("0"));

@@ -114,8 +114,10 @@ public:
     int pending_declines();
 
     // For crash tests: the process ends at once (SIGKILL) right after its `count`-th change of the
-    // machine; 0 switches that off.
+    // machine (starting a program and ending one by force count too); 0 switches that off.
     void crash_after_changes(int count);
+    // The changes left before that crash; 0 once it happened or when it is off.
+    int crash_countdown();
     void note_change();
 
     void add_fault(const Fault& fault);

@@ -575,6 +575,25 @@ private:
     SimEnvironment& env_;
 };
 
+// The real process table; ending a process is a change of the machine for the crash hook.
+class SimProcesses final : public Processes {
+public:
+    SimProcesses(SimMachine& m, Environment& env) : m_(m), table_(env) {}
+
+    std::vector<ProcessInfo> list() override { return table_.list(); }
+    std::uint32_t current_pid() override { return table_.current_pid(); }
+    std::uint32_t processor_count() override { return table_.processor_count(); }
+    void force_end(std::uint32_t pid) override {
+        table_.force_end(pid);
+        m_.note_change();
+    }
+    std::optional<std::string> app_user_model_id(std::uint32_t pid) override { return table_.app_user_model_id(pid); }
+
+private:
+    SimMachine& m_;
+    linux_impl::ProcProcesses table_;
+};
+
 // Starts a program without waiting for it; a thread of its own reaps it when it ends.
 OsResult<void> spawn_detached(const std::string& program, const std::vector<std::string>& arguments,
                               const std::optional<std::filesystem::path>& folder) {
@@ -625,8 +644,12 @@ public:
         if (folder)
             directory = env_.native_path(*folder);
         std::error_code ec;
-        if (std::filesystem::is_regular_file(native, ec) && access(native.c_str(), X_OK) == 0)
-            return spawn_detached(native.string(), split_command_line(arguments), directory);
+        if (std::filesystem::is_regular_file(native, ec) && access(native.c_str(), X_OK) == 0) {
+            auto started = spawn_detached(native.string(), split_command_line(arguments), directory);
+            if (started)
+                m_.note_change(); // a program started is a change of the machine for the crash hook
+            return started;
+        }
 
         // a page or a document: the desktop's opener decides
         bool page = file.find("://") != std::string_view::npos;
@@ -653,7 +676,7 @@ private:
 struct SimMachine::Ports {
     explicit Ports(SimMachine& m)
         : registry(m), services(m), power(m), desktop(m), environment(m), files(m, environment),
-          elevation(m, environment), processes(environment), shell(m, environment),
+          elevation(m, environment), processes(m, environment), shell(m, environment),
           shared_memory(m.shared_memory_prefix()), system_info(environment) {}
     SimRegistry registry;
     SimServices services;
@@ -662,7 +685,7 @@ struct SimMachine::Ports {
     SimEnvironment environment;
     SimFiles files;
     SimElevation elevation;
-    linux_impl::ProcProcesses processes;
+    SimProcesses processes;
     linux_impl::X11Windows windows;
     SimShell shell;
     linux_impl::PosixSharedMemory shared_memory;

@@ -152,7 +152,25 @@ TEST_F(Resolve, SingleSwitches) {
     // a refused helper leaves a failed item that can be switched again
     sim->decline_elevations(1);
     EXPECT_EQ(error_text(measure_on(*engine, *db, "gpu.hags")), "Die Adminabfrage wurde abgelehnt.");
+    EXPECT_EQ(error_text(measure_off(*engine, *db, "gpu.hags")), "Dafür ist keine Änderung gespeichert.")
+        << "the refused switch-on changed nothing";
     EXPECT_EQ(must(measure_on(*engine, *db, "gpu.hags")).status, "applied");
+}
+
+// The helper dies right after writing: switching on fails, yet the value is set, so switching off
+// puts the original back.
+TEST_F(Resolve, SwitchingOffUndoesAFailedSwitchOnThatTookEffect) {
+    auto original = must(system::read_measure("gpu.hags")).value;
+    sim->crash_after_changes(1);
+    EXPECT_EQ(error_text(measure_on(*engine, *db, "gpu.hags")), "Der Admin-Helfer wurde unerwartet beendet.");
+    EXPECT_NE(must(system::read_measure("gpu.hags")).value, original) << "written before the helper died";
+
+    auto off = must(measure_off(*engine, *db, "gpu.hags"));
+    EXPECT_EQ(off.status, "restored");
+    EXPECT_EQ(off.message, "Ursprünglicher Wert wiederhergestellt.");
+    EXPECT_EQ(must(system::read_measure("gpu.hags")).value, original);
+    EXPECT_EQ(error_text(measure_off(*engine, *db, "gpu.hags")), "Dafür ist keine Änderung gespeichert.");
+    EXPECT_EQ(must(measure_on(*engine, *db, "gpu.hags")).status, "applied") << "free to be switched again";
 }
 
 } // namespace
