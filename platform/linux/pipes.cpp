@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -13,6 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
+
+#include <fmt/format.h>
 
 namespace pelvaro::platform {
 namespace {
@@ -35,22 +39,97 @@ std::unexpected<OsError> from_errno() {
     }
 }
 
-// The folder of the pipes: created for this user alone, and refused when anyone else could enter it.
-OsResult<std::string> pipe_folder() {
-    std::string base;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/')
-        base = std::string(runtime) + "/pelvaro-pipes";
-    else
-        base = "/tmp/pelvaro-pipes-" + std::to_string(getuid());
-    if (mkdir(base.c_str(), 0700) != 0 && errno != EEXIST)
-        return from_errno();
-    struct stat st {};
-    if (lstat(base.c_str(), &st) != 0)
-        return from_errno();
-    if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0)
-        return os_fail(win32::access_denied);
-    return base;
+std::string absolute_env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value == '/' ? std::string(value) : std::string();
 }
+
+std::string home_folder() {
+    if (auto home = absolute_env("HOME"); !home.empty())
+        return home;
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr && found->pw_dir[0] == '/')
+        return found->pw_dir;
+    return {};
+}
+
+// Never a folder in the shared temporary folder: another user could take its name first.
+std::expected<std::string, std::string> pipe_folder_path() {
+    if (auto runtime = absolute_env("XDG_RUNTIME_DIR"); !runtime.empty())
+        return runtime + "/pelvaro-pipes";
+    if (auto state = absolute_env("XDG_STATE_HOME"); !state.empty())
+        return state + "/pelvaro/pipes";
+    if (auto home = home_folder(); !home.empty())
+        return home + "/.local/state/pelvaro/pipes";
+    return std::unexpected(std::string("Es gibt keinen eigenen Ordner für die Verbindung: weder XDG_RUNTIME_DIR noch "
+                                       "XDG_STATE_HOME noch HOME ist gesetzt."));
+}
+
+std::string errno_text(int error) {
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return "keine Berechtigung";
+    case ENOTDIR:
+        return "ein Teil des Pfads ist kein Ordner";
+    case ENOENT:
+        return "ein Teil des Pfads fehlt";
+    case EROFS:
+        return "das Dateisystem ist schreibgeschützt";
+    case ENOSPC:
+    case EDQUOT:
+        return "kein Platz mehr frei";
+    case ENAMETOOLONG:
+        return "der Pfad ist zu lang";
+    case ELOOP:
+        return "zu viele symbolische Links";
+    default:
+        return fmt::format("Systemfehler {}", error);
+    }
+}
+
+// Creates the folder and every missing one above it, each for this user alone.
+std::expected<void, std::string> make_folders(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        auto folder = path.substr(0, slash);
+        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            return std::unexpected(
+                fmt::format("Der Ordner „{}“ lässt sich nicht anlegen: {}.", folder, errno_text(errno)));
+        if (slash == std::string::npos)
+            return {};
+    }
+}
+
+} // namespace
+
+std::expected<std::string, std::string> prepare_pipe_folder() {
+    auto path = pipe_folder_path();
+    if (!path)
+        return path;
+    if (auto made = make_folders(*path); !made)
+        return std::unexpected(made.error());
+    // lstat: a link is refused, never followed, since whoever placed it chose where the pipes go
+    struct stat st {};
+    if (lstat(path->c_str(), &st) != 0)
+        return std::unexpected(fmt::format("Der Ordner „{}“ lässt sich nicht prüfen: {}.", *path, errno_text(errno)));
+    if (S_ISLNK(st.st_mode))
+        return std::unexpected(fmt::format("„{}“ ist ein symbolischer Link und kein eigener Ordner.", *path));
+    if (!S_ISDIR(st.st_mode))
+        return std::unexpected(fmt::format("„{}“ ist kein Ordner.", *path));
+    if (st.st_uid != geteuid())
+        return std::unexpected(
+            fmt::format("Der Ordner „{}“ gehört einem anderen Benutzer (Nummer {}).", *path, st.st_uid));
+    if ((st.st_mode & 077) != 0)
+        return std::unexpected(
+            fmt::format("Der Ordner „{}“ ist auch anderen Benutzern zugänglich (Rechte {:04o}, erlaubt ist nur 0700).",
+                        *path, st.st_mode & 07777));
+    return path;
+}
+
+namespace {
 
 bool valid_pipe_name(std::string_view name) {
     if (name.empty() || name.size() > 64)
@@ -81,9 +160,9 @@ OsResult<std::string> pipe_socket_path(std::string_view pipe_name) {
     auto name = pipe_name.substr(kPipePrefix.size());
     if (!valid_pipe_name(name))
         return os_fail(win32::invalid_parameter);
-    auto folder = pipe_folder();
+    auto folder = prepare_pipe_folder();
     if (!folder)
-        return std::unexpected(folder.error());
+        return os_fail(win32::access_denied);
     return *folder + "/" + std::string(name);
 }
 

@@ -1,29 +1,50 @@
 #include "linux/posix_shared_memory.hpp"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace pelvaro::platform::linux_impl {
 namespace {
 
-// The mapping stays valid after the descriptor is closed and after the writer unlinks the name, so
-// the view only holds the address.
+// Holds the descriptor, never a mapping: a mapped page that the writer truncates away raises SIGBUS
+// on the next read, while pread on a shorter memory simply returns less.
 class PosixView final : public SharedView {
 public:
-    PosixView(void* address, std::size_t size) : address_(address), size_(size) {}
-    ~PosixView() override { munmap(address_, size_); }
+    explicit PosixView(int fd) : fd_(fd) {}
+    ~PosixView() override { close(fd_); }
     PosixView(const PosixView&) = delete;
     PosixView& operator=(const PosixView&) = delete;
 
-    std::span<const std::uint8_t> bytes() const override { return {static_cast<const std::uint8_t*>(address_), size_}; }
+    std::optional<std::uint64_t> size() const override {
+        struct stat info {};
+        // a removed memory has no name left, and one published anew is another object under it
+        if (fstat(fd_, &info) != 0 || info.st_nlink == 0 || info.st_size < 0)
+            return std::nullopt;
+        return static_cast<std::uint64_t>(info.st_size);
+    }
+
+    std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) const override {
+        constexpr auto kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+        std::size_t done = 0;
+        while (done < into.size() && offset <= kMaxOffset - done) {
+            ssize_t n = pread(fd_, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break; // the end of the memory as it is now
+            done += static_cast<std::size_t>(n);
+        }
+        return done;
+    }
 
 private:
-    void* address_;
-    std::size_t size_;
+    int fd_;
 };
 
 } // namespace
@@ -33,17 +54,7 @@ std::unique_ptr<SharedView> PosixSharedMemory::open(std::string_view windows_nam
     int fd = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0)
         return nullptr;
-    struct stat info {};
-    void* address = MAP_FAILED;
-    std::size_t size = 0;
-    if (fstat(fd, &info) == 0 && info.st_size > 0) {
-        size = static_cast<std::size_t>(info.st_size);
-        address = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-    }
-    close(fd);
-    if (address == MAP_FAILED)
-        return nullptr;
-    return std::make_unique<PosixView>(address, size);
+    return std::make_unique<PosixView>(fd);
 }
 
 std::string PosixSharedMemory::posix_name(std::string_view windows_name) {

@@ -7,8 +7,8 @@
 
 namespace pelvaro::platform::linux_impl {
 
-// POSIX shared memory mapped read-only. Each Windows name maps to one fixed POSIX name, made
-// unique per machine by `prefix`.
+// POSIX shared memory opened read-only and read through its descriptor. Each Windows name maps to
+// one fixed POSIX name, made unique per machine by `prefix`.
 class PosixSharedMemory final : public SharedMemory {
 public:
     explicit PosixSharedMemory(std::string prefix) : prefix_(std::move(prefix)) {}

@@ -33,10 +33,14 @@ exchange(std::string_view helper_path, const std::vector<HelperItem>& batch, con
     if (!std::filesystem::is_regular_file(platform::machine().environment().native_path(helper_path), ec))
         return fail_message("Der Admin-Helfer fehlt. Bitte Pelvaro neu installieren.");
 
+    constexpr std::string_view kNotPrepared = "Die Verbindung zum Admin-Helfer konnte nicht vorbereitet werden.";
+    // a refused pipe folder would otherwise fail every admin change with no hint why
+    if (auto folder = platform::prepare_pipe_folder(); !folder)
+        return fail_message(fmt::format("{} {}", kNotPrepared, folder.error()));
     auto pipe_id = new_pipe_id();
     auto listener = platform::PipeListener::create(helper_pipe_name(pipe_id));
     if (!listener)
-        return fail_message("Die Verbindung zum Admin-Helfer konnte nicht vorbereitet werden.");
+        return fail_message(kNotPrepared);
 
     auto helper = TRY(spawn_elevated(helper_path, fmt::format("{} {}", pipe_id, getpid())));
     const auto deadline = clock.mono_now() + kHelperConnectTimeout;
@@ -48,7 +52,12 @@ exchange(std::string_view helper_path, const std::vector<HelperItem>& batch, con
             pipe = std::move(*accepted);
             break;
         }
-        if (clock.mono_now() > deadline || helper->wait_exited(kExitPoll))
+        if (clock.mono_now() > deadline)
+            return fail_message("Der Admin-Helfer hat sich nicht gemeldet.");
+        // the step goes by the clock, so that the deadline runs on a test's clock too; a helper that
+        // ended is still seen within one step
+        clock.sleep_for(kExitPoll);
+        if (helper->wait_exited(std::chrono::milliseconds(0)))
             return fail_message("Der Admin-Helfer hat sich nicht gemeldet.");
     }
 

@@ -1,5 +1,8 @@
 #include "core/system/monitor/shared_memory_readers.hpp"
 
+#include <algorithm>
+#include <array>
+
 #include "core/base/text.hpp"
 #include "core/system/monitor/shm_parsers.hpp"
 #include "pelvaro/platform/machine.hpp"
@@ -7,8 +10,32 @@
 namespace pelvaro::system {
 namespace {
 
+using Bytes = std::vector<std::uint8_t>;
+
 std::unique_ptr<platform::SharedView> open_memory(std::string_view name) {
     return platform::machine().shared_memory().open(name);
+}
+
+// A private copy of up to `length` bytes from `offset` on, as many as the memory holds now; none
+// once the memory was removed or replaced. The parsers only ever see such copies.
+std::optional<Bytes> read_bytes(const platform::SharedView& view, std::uint64_t offset, std::uint64_t length) {
+    auto size = view.size();
+    if (!size)
+        return std::nullopt;
+    Bytes bytes(offset < *size ? static_cast<std::size_t>(std::min(length, *size - offset)) : 0);
+    bytes.resize(view.read(offset, bytes));
+    return bytes;
+}
+
+// The header of a temperature memory, then as much of the memory as the table it describes reaches.
+std::optional<Bytes> read_table(std::string_view name, std::uint64_t header_size, std::uint64_t (*extent)(ShmBytes)) {
+    auto view = open_memory(name);
+    if (!view)
+        return std::nullopt;
+    auto header = read_bytes(*view, 0, header_size);
+    if (!header)
+        return std::nullopt;
+    return read_bytes(*view, 0, extent(*header));
 }
 
 // The process whose frames the overlay shows, 0 when none.
@@ -28,25 +55,39 @@ std::uint32_t overlay_target(const std::vector<ProcessEntry>& processes, const s
 
 bool rtss_running() {
     auto view = open_memory(kRtssMemoryName);
-    return view && rtss_signature_matches(view->bytes());
+    auto signature = view ? read_bytes(*view, 0, 4) : std::nullopt;
+    return signature && rtss_signature_matches(*signature);
 }
 
 std::optional<RtssReader> attach_rtss(std::uint32_t pid) {
     auto view = open_memory(kRtssMemoryName);
-    if (!view)
+    auto size = view ? view->size() : std::nullopt;
+    if (!size)
         return std::nullopt;
-    auto attachment = rtss_attach(view->bytes(), pid);
-    if (!attachment)
+    auto header_bytes = read_bytes(*view, 0, kRtssHeaderSize);
+    auto header = header_bytes ? read_rtss_header(*header_bytes) : std::nullopt;
+    if (!header)
         return std::nullopt;
-    return RtssReader{std::move(view), attachment->entry, pid, attachment->last_position};
+    auto entry = search_rtss_entries(header->first_entry, header->entry_size, header->entry_count, pid,
+                                     [&](std::uint64_t at) -> std::optional<std::uint32_t> {
+                                         std::array<std::uint8_t, 4> id{};
+                                         if (at >= *size || view->read(at + kRtssPidAt, id) != id.size())
+                                             return std::nullopt;
+                                         return read_u32(id, 0);
+                                     });
+    auto entry_bytes = entry ? read_bytes(*view, *entry, kRtssEntryMinSize) : std::nullopt;
+    auto position = entry_bytes ? rtss_entry_position(*entry_bytes, pid) : std::nullopt;
+    if (!position)
+        return std::nullopt;
+    return RtssReader{std::move(view), *entry, pid, *position};
 }
 
 std::optional<std::vector<double>> poll_rtss_frames(RtssReader& reader) {
-    // the view maps the live memory, so every poll parses it afresh
-    RtssAttachment attachment{reader.entry, reader.last_position};
-    auto frames = rtss_poll(reader.view->bytes(), reader.pid, attachment);
-    reader.last_position = attachment.last_position;
-    return frames;
+    // a copy of the entry alone on every poll: the memory may have shrunk or gone since the last one
+    auto entry = read_bytes(*reader.view, reader.entry, kRtssEntryMinSize);
+    if (!entry)
+        return std::nullopt;
+    return rtss_poll_entry(*entry, reader.pid, reader.last_position);
 }
 
 std::optional<FrameRateReading> read_overlay_fps(std::optional<RtssReader>& slot,
@@ -76,11 +117,11 @@ std::optional<FrameRateReading> read_overlay_fps(std::optional<RtssReader>& slot
 }
 
 std::optional<CpuTemperature> read_cpu_temperature() {
-    if (auto view = open_memory(kMahmMemoryName))
-        if (auto value = afterburner_cpu_temperature(view->bytes()))
+    if (auto bytes = read_table(kMahmMemoryName, kMahmHeaderMinSize, afterburner_extent))
+        if (auto value = afterburner_cpu_temperature(*bytes))
             return CpuTemperature{*value, "MSI Afterburner"};
-    if (auto view = open_memory(kHwinfoMemoryName))
-        if (auto value = hwinfo_cpu_temperature(view->bytes()))
+    if (auto bytes = read_table(kHwinfoMemoryName, kHwinfoHeaderMinSize, hwinfo_extent))
+        if (auto value = hwinfo_cpu_temperature(*bytes))
             return CpuTemperature{*value, "HWiNFO"};
     return std::nullopt;
 }

@@ -24,7 +24,7 @@ struct RtssReader {
 bool rtss_running();
 std::optional<RtssReader> attach_rtss(std::uint32_t pid);
 // Frame times in milliseconds written since the last poll; none when the entry no longer belongs
-// to the reader's process.
+// to the reader's process, or the memory has shrunk below it, was removed or published anew.
 std::optional<std::vector<double>> poll_rtss_frames(RtssReader& reader);
 
 struct FrameRateReading {

@@ -23,14 +23,6 @@ std::optional<std::uint64_t> checked_mul(std::uint64_t a, std::uint64_t b) {
     return a * b;
 }
 
-// Start of element `index` of a table, or none when that cannot be represented.
-std::optional<std::uint64_t> element_at(std::uint64_t first, std::uint64_t index, std::uint64_t size) {
-    auto step = checked_mul(index, size);
-    if (!step)
-        return std::nullopt;
-    return checked_add(first, *step);
-}
-
 bool inside(ShmBytes view, std::uint64_t offset, std::uint64_t width) {
     return offset <= view.size() && width <= view.size() - offset;
 }
@@ -119,7 +111,24 @@ std::string utf8_lossy(const std::uint8_t* bytes, std::size_t count) {
     return out;
 }
 
+// The end of the first `count` elements of a table when each is read up to `reach` bytes from its
+// start; the largest number when that cannot be represented.
+std::uint64_t table_extent(std::uint64_t first, std::uint64_t size, std::uint64_t count, std::uint64_t reach) {
+    if (count == 0)
+        return first;
+    auto last = element_offset(first, count - 1, size);
+    auto end = last ? checked_add(*last, reach) : std::nullopt;
+    return end.value_or(kMax);
+}
+
 } // namespace
+
+std::optional<std::uint64_t> element_offset(std::uint64_t first, std::uint64_t index, std::uint64_t size) {
+    auto step = checked_mul(index, size);
+    if (!step)
+        return std::nullopt;
+    return checked_add(first, *step);
+}
 
 std::optional<std::uint32_t> read_u32(ShmBytes view, std::uint64_t offset) {
     return read_le<std::uint32_t>(view, offset);
@@ -162,15 +171,8 @@ std::optional<RtssHeader> read_rtss_header(ShmBytes view) {
 
 std::optional<std::uint64_t> find_rtss_entry(ShmBytes view, std::uint64_t first_entry, std::uint64_t entry_size,
                                              std::uint64_t entry_count, std::uint32_t pid) {
-    std::uint64_t searched = std::min(entry_count, kRtssMaxEntries);
-    for (std::uint64_t i = 0; i < searched; ++i) {
-        auto entry = element_at(first_entry, i, entry_size);
-        if (!entry)
-            break; // every later entry lies further out
-        if (u32_at(view, field(*entry, kRtssPidAt)) == pid)
-            return *entry;
-    }
-    return std::nullopt;
+    return search_rtss_entries(first_entry, entry_size, entry_count, pid,
+                               [&](std::uint64_t entry) { return u32_at(view, field(entry, kRtssPidAt)); });
 }
 
 std::optional<RtssAttachment> rtss_attach(ShmBytes view, std::uint32_t pid) {
@@ -178,32 +180,42 @@ std::optional<RtssAttachment> rtss_attach(ShmBytes view, std::uint32_t pid) {
     if (!header)
         return std::nullopt;
     auto entry = find_rtss_entry(view, header->first_entry, header->entry_size, header->entry_count, pid);
-    if (!entry || !inside(view, *entry, kRtssEntryMinSize))
+    if (!entry)
         return std::nullopt;
-    auto position = u32_at(view, field(*entry, kRtssRingPositionAt));
+    auto position = rtss_entry_position(view.subspan(static_cast<std::size_t>(*entry)), pid);
     if (!position)
         return std::nullopt;
     return RtssAttachment{*entry, *position};
 }
 
 std::optional<std::vector<double>> rtss_poll(ShmBytes view, std::uint32_t pid, RtssAttachment& attachment) {
-    // the application ended or RTSS gave its slot to another one
-    if (u32_at(view, field(attachment.entry, kRtssPidAt)) != pid || !inside(view, attachment.entry, kRtssEntryMinSize))
+    if (attachment.entry > view.size())
         return std::nullopt;
-    auto position = u32_at(view, field(attachment.entry, kRtssRingPositionAt));
+    return rtss_poll_entry(view.subspan(static_cast<std::size_t>(attachment.entry)), pid, attachment.last_position);
+}
+
+std::optional<std::uint32_t> rtss_entry_position(ShmBytes entry, std::uint32_t pid) {
+    // the application ended or RTSS gave its slot to another one
+    if (read_u32(entry, kRtssPidAt) != pid || entry.size() < kRtssEntryMinSize)
+        return std::nullopt;
+    return read_u32(entry, kRtssRingPositionAt);
+}
+
+std::optional<std::vector<double>> rtss_poll_entry(ShmBytes entry, std::uint32_t pid, std::uint32_t& last_position) {
+    auto position = rtss_entry_position(entry, pid);
     if (!position)
         return std::nullopt;
     constexpr std::uint32_t mask = kRtssRingLength - 1;
-    std::uint32_t fresh = (*position - attachment.last_position) & mask;
+    std::uint32_t fresh = (*position - last_position) & mask;
     std::vector<double> frames;
     frames.reserve(fresh);
     for (std::uint32_t k = 0; k < fresh; ++k) {
-        std::uint32_t index = (attachment.last_position + k) & mask;
-        auto micros = u32_at(view, field(attachment.entry, kRtssRingAt + 4 * std::uint64_t{index}));
+        std::uint32_t index = (last_position + k) & mask;
+        auto micros = read_u32(entry, kRtssRingAt + 4 * std::uint64_t{index});
         if (micros && *micros >= 1 && *micros <= kRtssMaxFrameMicros)
             frames.push_back(*micros / 1000.0);
     }
-    attachment.last_position = *position;
+    last_position = *position;
     return frames;
 }
 
@@ -214,7 +226,7 @@ std::optional<double> afterburner_cpu_temperature(ShmBytes view) {
     std::uint64_t count = std::min<std::uint64_t>(*read_u32(view, kMahmEntryCountAt), kMahmMaxEntries);
     std::uint64_t entry_size = *read_u32(view, kMahmEntrySizeAt);
     for (std::uint64_t i = 0; i < count; ++i) {
-        auto entry = element_at(header_size, i, entry_size);
+        auto entry = element_offset(header_size, i, entry_size);
         if (!entry || !inside(view, *entry, kMahmEntryMinSize))
             break;
         if (u32_at(view, field(*entry, kMahmSourceIdAt)) != kMahmCpuTemperatureSource)
@@ -237,7 +249,7 @@ std::optional<double> hwinfo_cpu_temperature(ShmBytes view) {
     std::uint64_t count = std::min<std::uint64_t>(*read_u32(view, kHwinfoReadingCountAt), kHwinfoMaxReadings);
     for (std::string_view label : kHwinfoCpuLabels) {
         for (std::uint64_t i = 0; i < count; ++i) {
-            auto reading = element_at(first, i, reading_size);
+            auto reading = element_offset(first, i, reading_size);
             if (!reading || !inside(view, *reading, 4))
                 return std::nullopt; // the table runs out of the view: no label will do better
             if (read_u32(view, *reading + kHwinfoTypeAt) != kHwinfoTemperatureType)
@@ -252,6 +264,26 @@ std::optional<double> hwinfo_cpu_temperature(ShmBytes view) {
         }
     }
     return std::nullopt;
+}
+
+std::uint64_t afterburner_extent(ShmBytes header) {
+    auto first = read_u32(header, kMahmHeaderSizeAt);
+    auto count = read_u32(header, kMahmEntryCountAt);
+    auto size = read_u32(header, kMahmEntrySizeAt);
+    if (!first || !count || !size)
+        return kMahmHeaderMinSize;
+    auto walked = std::min<std::uint64_t>(*count, kMahmMaxEntries);
+    return std::max(kMahmHeaderMinSize, table_extent(*first, *size, walked, kMahmEntryMinSize));
+}
+
+std::uint64_t hwinfo_extent(ShmBytes header) {
+    auto first = read_u32(header, kHwinfoFirstReadingAt);
+    auto size = read_u32(header, kHwinfoReadingSizeAt);
+    auto count = read_u32(header, kHwinfoReadingCountAt);
+    if (!first || !size || !count)
+        return kHwinfoHeaderMinSize;
+    auto walked = std::min<std::uint64_t>(*count, kHwinfoMaxReadings);
+    return std::max(kHwinfoHeaderMinSize, table_extent(*first, *size, walked, kHwinfoReadingMinSize));
 }
 
 } // namespace pelvaro::system

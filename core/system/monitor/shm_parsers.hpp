@@ -7,6 +7,7 @@
 // This file is also built with clang for the fuzzers: the standard library only, nothing else of
 // the project.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -81,6 +82,10 @@ std::optional<double> read_f64(ShmBytes view, std::uint64_t offset);
 // with each ill-formed subpart replaced by U+FFFD.
 std::string read_fixed_text(ShmBytes view, std::uint64_t offset, std::uint64_t max_bytes);
 
+// Where element `index` of a table starts, `size` bytes apart from `first` on; none when that
+// cannot be represented.
+std::optional<std::uint64_t> element_offset(std::uint64_t first, std::uint64_t index, std::uint64_t size);
+
 // The view is long enough for the signature and carries the RTSS one.
 bool rtss_signature_matches(ShmBytes view);
 
@@ -97,6 +102,22 @@ std::optional<RtssHeader> read_rtss_header(ShmBytes view);
 std::optional<std::uint64_t> find_rtss_entry(ShmBytes view, std::uint64_t first_entry, std::uint64_t entry_size,
                                              std::uint64_t entry_count, std::uint32_t pid);
 
+// The same search with the process id of the entry at an offset read by `pid_at` (none when it
+// cannot be read): the table may be megabytes, so the reader takes the ids alone from the memory.
+template <class PidAt>
+std::optional<std::uint64_t> search_rtss_entries(std::uint64_t first_entry, std::uint64_t entry_size,
+                                                 std::uint64_t entry_count, std::uint32_t pid, PidAt pid_at) {
+    std::uint64_t searched = std::min(entry_count, kRtssMaxEntries);
+    for (std::uint64_t i = 0; i < searched; ++i) {
+        auto entry = element_offset(first_entry, i, entry_size);
+        if (!entry)
+            break; // every later entry lies further out
+        if (pid_at(*entry) == pid)
+            return *entry;
+    }
+    return std::nullopt;
+}
+
 // Where a process's entry lies and the ring position seen last.
 struct RtssAttachment {
     std::uint64_t entry = 0;
@@ -109,8 +130,19 @@ std::optional<RtssAttachment> rtss_attach(ShmBytes view, std::uint32_t pid);
 // belongs to `pid`. Moves the last position on.
 std::optional<std::vector<double>> rtss_poll(ShmBytes view, std::uint32_t pid, RtssAttachment& attachment);
 
+// The same two over the bytes of one application entry alone, as the reader copies them.
+// The ring position, when the entry belongs to `pid` and is long enough.
+std::optional<std::uint32_t> rtss_entry_position(ShmBytes entry, std::uint32_t pid);
+std::optional<std::vector<double>> rtss_poll_entry(ShmBytes entry, std::uint32_t pid, std::uint32_t& last_position);
+
 // The CPU temperature in °C rounded to one decimal, or none.
 std::optional<double> afterburner_cpu_temperature(ShmBytes view);
 std::optional<double> hwinfo_cpu_temperature(ShmBytes view);
+
+// How many bytes from the start the temperature search can look at, judged from the first bytes of
+// the memory (its header, if that long): the readers copy this much and no more. The largest number
+// when the header describes a table beyond any size.
+std::uint64_t afterburner_extent(ShmBytes header);
+std::uint64_t hwinfo_extent(ShmBytes header);
 
 } // namespace pelvaro::system

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,6 +56,11 @@ OsResult<std::unique_ptr<PipeStream>> open_pipe(std::string_view pipe_name);
 
 // The file system path that stands for a pipe name.
 OsResult<std::string> pipe_socket_path(std::string_view pipe_name);
+
+// The folder of the pipes, created for this user alone on first use: "pelvaro-pipes" under
+// XDG_RUNTIME_DIR, else "pelvaro/pipes" in the user's state folder. When it is not a folder of this
+// user's that no one else can enter, the reason in words for the user.
+std::expected<std::string, std::string> prepare_pipe_folder();
 
 // Watches a child process without reaping it, so its id stays its own until it is let go.
 class ProcessWatch {

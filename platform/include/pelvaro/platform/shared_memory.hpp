@@ -2,18 +2,24 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace pelvaro::platform {
 
-// A read-only view of named shared memory that another program publishes.
+// Named shared memory that another program publishes, read by copying: that program may shrink the
+// memory, remove it or publish it anew at any moment, and a copy never faults where a mapping would.
 class SharedView {
 public:
     virtual ~SharedView() = default;
-    // The whole mapped view; every read must stay inside it.
-    virtual std::span<const std::uint8_t> bytes() const = 0;
+    // The size of the memory now; none once the other program has removed it or published another
+    // memory under its name.
+    virtual std::optional<std::uint64_t> size() const = 0;
+    // Copies the bytes from `offset` on into `into` and returns how many there were: fewer when the
+    // memory is shorter now, 0 past its end.
+    virtual std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) const = 0;
 };
 
 class SharedMemory {

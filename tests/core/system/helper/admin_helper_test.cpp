@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "core/base/uuid.hpp"
 #include "core/system/measures/measures.hpp"
 #include "helper/helper_session.hpp"
+#include "tests/support/fake_clock.hpp"
 #include "tests/support/run_program.hpp"
+#include "tests/support/scoped_env.hpp"
 #include "tests/support/sim_fixture.hpp"
 #include "tests/support/store_fixture.hpp"
 
@@ -31,17 +34,30 @@ std::vector<std::string> texts(const std::vector<Result<void>>& results) {
     return out;
 }
 
-class AdminHelper : public test::SimTest {
+// The simulated machine, and the pipes in a state folder of the test's (the helper inherits it).
+class PipesOfTheTest : public test::SimTest {
 protected:
     void SetUp() override {
         SimTest::SetUp();
+        env.set("XDG_RUNTIME_DIR", std::nullopt);
+        env.set("XDG_STATE_HOME", (dir / "state").string());
+    }
+    std::filesystem::path pipe_folder() const { return dir / "state/pelvaro/pipes"; }
+
+    test::ScopedEnv env;
+};
+
+class AdminHelper : public PipesOfTheTest {
+protected:
+    void SetUp() override {
+        PipesOfTheTest::SetUp();
         unsetenv("FAKE_HELPER_MODE");
         setenv("FAKE_HELPER_OUT", (dir / "helper.out").c_str(), 1);
     }
     void TearDown() override {
         unsetenv("FAKE_HELPER_MODE");
         unsetenv("FAKE_HELPER_REPLY");
-        SimTest::TearDown();
+        PipesOfTheTest::TearDown();
     }
     std::vector<std::string> with_fake(const char* mode, const std::vector<HelperItem>& batch) {
         setenv("FAKE_HELPER_MODE", mode, 1);
@@ -111,6 +127,30 @@ TEST_F(AdminHelper, AHelperThatEndsAtOnceIsNoticedAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "not after the 20 s deadline";
 }
 
+TEST_F(AdminHelper, TheConnectionDeadlineRunsOnTheClock) {
+    test::FakeClock clock;
+    setenv("FAKE_HELPER_MODE", "hang", 1);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(texts(run_elevated(FAKE_HELPER_PATH, {{"gpu.hags", json("[2]")}}, clock)),
+              std::vector<std::string>{"Der Admin-Helfer hat sich nicht gemeldet."});
+    // given up in the first step after 20 s, not before
+    EXPECT_GT(clock.slept(), std::chrono::seconds(20));
+    EXPECT_LE(clock.slept(), std::chrono::milliseconds(20'050));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "fake time, not real time";
+}
+
+TEST_F(AdminHelper, ARefusedPipeFolderIsNamedAndNothingIsStarted) {
+    std::filesystem::create_directories(pipe_folder());
+    std::filesystem::permissions(pipe_folder(), std::filesystem::perms(0755), std::filesystem::perm_options::replace);
+    sim->decline_elevations(1);
+    const std::string text = "Die Verbindung zum Admin-Helfer konnte nicht vorbereitet werden. Der Ordner „" +
+                             pipe_folder().string() +
+                             "“ ist auch anderen Benutzern zugänglich (Rechte 0755, erlaubt ist nur 0700).";
+    EXPECT_EQ(texts(run_elevated(VOKT_HELPER_PATH, {{"gpu.hags", json("[2]")}, {"svc.search", json("\"stopped\"")}})),
+              (std::vector<std::string>{text, text}));
+    EXPECT_EQ(sim->pending_declines(), 1) << "no elevation prompt was shown";
+}
+
 TEST_F(AdminHelper, AForeignClientIsRefusedAndGetsNothing) {
     EXPECT_EQ(with_fake("foreign", {{"gpu.hags", json("[2]")}}),
               std::vector<std::string>{"Ein fremdes Programm hat sich als Admin-Helfer gemeldet. Abgebrochen."});
@@ -149,7 +189,7 @@ TEST(AdminProtocol, LinesAreLimited) {
 }
 
 // The helper's own checks, run in this process against a pipe of the test's.
-class HelperSession : public test::SimTest {
+class HelperSession : public PipesOfTheTest {
 protected:
     static std::string fresh_pipe_id() {
         std::string id;

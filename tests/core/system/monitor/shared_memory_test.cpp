@@ -15,9 +15,9 @@
 #include <limits>
 #include <thread>
 
-#include "core/system/processes/processes.hpp"
 #include "core/system/monitor/shared_memory_readers.hpp"
 #include "core/system/monitor/shm_parsers.hpp"
+#include "core/system/processes/processes.hpp"
 #include "tests/support/fake_machine.hpp"
 #include "tests/support/run_program.hpp"
 #include "tests/support/sim_fixture.hpp"
@@ -244,6 +244,10 @@ TEST(CpuTemperatureRules, Afterburner) {
         c.change(image);
         auto view = c.view_size == 0 ? ShmBytes(image) : first_bytes(image, c.view_size);
         EXPECT_EQ(afterburner_cpu_temperature(view), c.value) << c.what;
+        // the reader copies only as far as the header says the table reaches
+        auto reach = afterburner_extent(view.first(std::min<std::size_t>(view.size(), kMahmHeaderMinSize)));
+        EXPECT_EQ(afterburner_cpu_temperature(view.first(std::min<std::uint64_t>(view.size(), reach))), c.value)
+            << c.what << ", read as far as the table reaches";
     }
 }
 
@@ -308,7 +312,23 @@ TEST(CpuTemperatureRules, Hwinfo) {
         c.change(image);
         auto view = c.view_size == 0 ? ShmBytes(image) : first_bytes(image, c.view_size);
         EXPECT_EQ(hwinfo_cpu_temperature(view), c.value) << c.what;
+        auto reach = hwinfo_extent(view.first(std::min<std::size_t>(view.size(), kHwinfoHeaderMinSize)));
+        EXPECT_EQ(hwinfo_cpu_temperature(view.first(std::min<std::uint64_t>(view.size(), reach))), c.value)
+            << c.what << ", read as far as the table reaches";
     }
+}
+
+TEST(CpuTemperatureRules, ATableFarShorterThanItsMemoryIsReadAlone) {
+    // the readers copy this much on every snapshot
+    auto mahm = mahm_image({{1, 50}, {128, 61}});
+    auto mahm_table = mahm.size();
+    mahm.resize(std::size_t{8} << 20);
+    EXPECT_LE(afterburner_extent(mahm), mahm_table);
+
+    auto hwinfo = hwinfo_image({{"GPU", 70}, {"CPU Package", 61}});
+    auto hwinfo_table = hwinfo.size();
+    hwinfo.resize(std::size_t{8} << 20);
+    EXPECT_LE(hwinfo_extent(hwinfo), hwinfo_table);
 }
 
 // A memory published under the machine's POSIX name for a Windows name, writable by the test and
@@ -612,6 +632,46 @@ TEST_F(ShmPublishedByVoktSim, FramesOfAGameStartedByTheTool) {
     EXPECT_TRUE(rtss_running());
     EXPECT_EQ(rtss.stop(), 0);
     EXPECT_FALSE(rtss_running()) << "the memory goes with the writer";
+}
+
+TEST_F(ShmPublishedByVoktSim, AShrunkMemoryGivesNoValueAndOnePublishedAnewIsReadAgain) {
+    auto name = platform::machine().shared_memory().posix_name(kRtssMemoryName);
+    auto frames_come = [](RtssReader& reader) {
+        return eventually([&] {
+            auto frames = poll_rtss_frames(reader);
+            return frames && !frames->empty();
+        });
+    };
+    std::optional<RtssReader> reader;
+    {
+        Background rtss(tool_args({"rtss", "4242", "200"}));
+        ASSERT_TRUE(eventually([&] { return (reader = attach_rtss(4242)).has_value(); }));
+        ASSERT_TRUE(frames_come(*reader));
+
+        // killed, so that its memory stays as it was: a writer still running would fault on its own
+        // mapping once the memory shrinks
+        rtss.stop(SIGKILL);
+        int fd = shm_open(name.c_str(), O_RDWR, 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, 100), 0); // the header stays, the entry goes
+        EXPECT_EQ(poll_rtss_frames(*reader), std::nullopt);
+        EXPECT_FALSE(attach_rtss(4242));
+        EXPECT_TRUE(rtss_running());
+        ASSERT_EQ(ftruncate(fd, 0), 0);
+        close(fd);
+        EXPECT_EQ(poll_rtss_frames(*reader), std::nullopt);
+        EXPECT_FALSE(rtss_running());
+    }
+
+    // RTSS started again publishes a new memory under the same name
+    Background rtss(tool_args({"rtss", "4242", "200"}));
+    std::optional<RtssReader> again;
+    ASSERT_TRUE(eventually([&] { return (again = attach_rtss(4242)).has_value(); }));
+    EXPECT_TRUE(frames_come(*again));
+    EXPECT_EQ(poll_rtss_frames(*reader), std::nullopt) << "the old reader sees the old memory no more";
+
+    EXPECT_EQ(rtss.stop(), 0);
+    EXPECT_EQ(poll_rtss_frames(*again), std::nullopt) << "nor a removed one";
 }
 
 TEST_F(ShmPublishedByVoktSim, BadArguments) {
