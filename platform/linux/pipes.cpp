@@ -21,6 +21,10 @@
 namespace pelvaro::platform {
 namespace {
 
+constexpr std::size_t kLongestPipeName = 64;
+// "Pelvaro-" and 32 hexadecimal digits, the names the program gives its pipes
+constexpr std::size_t kProgramPipeName = 40;
+
 constexpr std::string_view kPipePrefix = "\\\\.\\pipe\\";
 
 std::unexpected<OsError> from_errno() {
@@ -126,13 +130,18 @@ std::expected<std::string, std::string> prepare_pipe_folder() {
         return std::unexpected(
             fmt::format("Der Ordner „{}“ ist auch anderen Benutzern zugänglich (Rechte {:04o}, erlaubt ist nur 0700).",
                         *path, st.st_mode & 07777));
+    // a socket's whole path must fit its address, the program's pipe names included
+    constexpr std::size_t kLongestPath = sizeof(sockaddr_un::sun_path) - 1 - kProgramPipeName - 1;
+    if (path->size() > kLongestPath)
+        return std::unexpected(fmt::format(
+            "Der Pfad des Ordners „{}“ ist für die Verbindung zu lang (höchstens {} Zeichen).", *path, kLongestPath));
     return path;
 }
 
 namespace {
 
 bool valid_pipe_name(std::string_view name) {
-    if (name.empty() || name.size() > 64)
+    if (name.empty() || name.size() > kLongestPipeName)
         return false;
     for (char c : name)
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))

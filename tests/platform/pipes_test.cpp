@@ -1,5 +1,6 @@
 #include "pelvaro/platform/pipes.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -77,6 +78,13 @@ TEST_F(PipeFolder, RelativeFoldersInTheEnvironmentAreIgnored) {
     env.set("XDG_RUNTIME_DIR", "run");
     env.set("XDG_STATE_HOME", "state");
     EXPECT_EQ(prepare_pipe_folder(), (dir / "home/.local/state/pelvaro/pipes").string());
+}
+
+TEST_F(PipeFolder, AFolderTooLongForASocketIsRefusedWithItsCause) {
+    env.set("XDG_STATE_HOME", (dir / std::string(80, 's')).string());
+    auto refused = prepare_pipe_folder();
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(refused.error(), ::testing::HasSubstr("ist für die Verbindung zu lang (höchstens 66 Zeichen)."));
 }
 
 TEST_F(PipeFolder, APipeLivesInIt) {
