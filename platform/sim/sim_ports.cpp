@@ -416,12 +416,12 @@ public:
     std::filesystem::path native_path(std::string_view path) override {
         bool drive = path.size() >= 2 && (path[0] == 'C' || path[0] == 'c') && path[1] == ':';
         if (!drive)
-            return std::filesystem::path(std::string(path));
+            return program_file(std::filesystem::path(std::string(path)));
         std::string rest(path.substr(2));
         std::replace(rest.begin(), rest.end(), '\\', '/');
         while (!rest.empty() && rest.front() == '/')
             rest.erase(rest.begin());
-        return resolve_case(m_.drive(), rest);
+        return program_file(resolve_case(m_.drive(), rest));
     }
 
     std::string windows_path(const std::filesystem::path& native) override {
@@ -458,6 +458,17 @@ private:
             out /= part;
         }
         return out;
+    }
+
+    // Our own programs are built without the ".exe" their Windows names carry: "vokt-helper.exe"
+    // beside Pelvaro is the file "vokt-helper".
+    static std::filesystem::path program_file(std::filesystem::path path) {
+        std::error_code ec;
+        if (lower(path.extension().string()) != ".exe" || std::filesystem::exists(path, ec))
+            return path;
+        auto bare = path;
+        bare.replace_extension();
+        return std::filesystem::is_regular_file(bare, ec) ? bare : path;
     }
 
     SimMachine& m_;

@@ -196,6 +196,11 @@ TEST_F(SimTest, FilePathsIgnoreCase) {
     sim->set_signer("C:\\PROGRAM FILES\\GOOGLE\\CHROME\\CHROME.EXE", 0, std::string("Google LLC (neu)"));
     EXPECT_EQ(sim->files().verify_trust("c:\\program files\\google\\chrome\\Chrome.exe").signer, "Google LLC (neu)");
 
+    // the programs of this build carry no ".exe"; their Windows names still find them
+    std::filesystem::copy_file("/bin/true", dir / "vokt-helper");
+    EXPECT_EQ(env.native_path((dir / "vokt-helper.exe").string()), dir / "vokt-helper");
+    EXPECT_EQ(env.native_path((dir / "other.exe").string()), dir / "other.exe");
+
     sim->set_version_string("C:\\Program Files\\Google\\Chrome\\chrome.exe", "ProductName", "Google Chrome");
     EXPECT_EQ(sim->files().version_string("C:\\PROGRAM FILES\\GOOGLE\\CHROME\\CHROME.EXE", "ProductName"),
               "Google Chrome");
