@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +42,58 @@ ssize_t read_small(int dir_fd, const char* name, char* buf, std::size_t size) {
     return n;
 }
 
+// The next blank-separated number of a stat line, as scanf reads one.
+template <class Int> bool next_number(std::string_view& rest, Int& out) {
+    auto start = rest.find_first_not_of(" \t\n\v\f\r");
+    if (start == std::string_view::npos)
+        return false;
+    rest.remove_prefix(start);
+    auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), out);
+    if (ec != std::errc())
+        return false;
+    rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+    return true;
+}
+
+// A field the table does not take: a sign and digits, of any size.
+bool skip_numbers(std::string_view& rest, int count) {
+    for (int i = 0; i < count; ++i) {
+        auto start = rest.find_first_not_of(" \t\n\v\f\r");
+        if (start == std::string_view::npos)
+            return false;
+        rest.remove_prefix(start);
+        if (rest.starts_with('-') || rest.starts_with('+'))
+            rest.remove_prefix(1);
+        auto digits = std::min(rest.find_first_not_of("0123456789"), rest.size());
+        if (digits == 0)
+            return false;
+        rest.remove_prefix(digits);
+    }
+    return true;
+}
+
 } // namespace
+
+std::optional<PidStat> parse_pid_stat(std::string_view text) {
+    // the name sits between the first "(" and the last ")", since it may hold either
+    auto open = text.find('(');
+    auto close = text.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open || close + 2 >= text.size())
+        return std::nullopt;
+    PidStat stat;
+    stat.comm = text.substr(open + 1, close - open - 1);
+    auto rest = text.substr(close + 2);
+    stat.state = rest[0];
+    rest.remove_prefix(1);
+    // ppid, then pgrp session tty_nr tpgid flags minflt cminflt majflt cmajflt, utime stime, then
+    // cutime cstime priority nice num_threads itrealvalue, starttime, vsize, rss
+    bool complete = next_number(rest, stat.ppid) && skip_numbers(rest, 9) && next_number(rest, stat.utime) &&
+                    next_number(rest, stat.stime) && skip_numbers(rest, 6) && next_number(rest, stat.starttime) &&
+                    skip_numbers(rest, 1) && next_number(rest, stat.rss);
+    if (!complete)
+        return std::nullopt;
+    return stat;
+}
 
 ProcProcesses::ProcProcesses(Environment& environment)
     : environment_(environment), boot_time_(read_boot_time()), ticks_per_second_(sysconf(_SC_CLK_TCK)),
@@ -68,40 +121,29 @@ std::vector<ProcessInfo> ProcProcesses::list() {
         // paths relative to /proc: no folder of its own to open per process
         std::snprintf(path_buf, sizeof path_buf, "%lu/stat", pid);
         ssize_t n = read_small(proc_fd, path_buf, stat_buf, sizeof stat_buf);
-        // "pid (comm) state ppid ..." where comm may hold blanks and parentheses
-        char* open_paren = n > 0 ? std::strchr(stat_buf, '(') : nullptr;
-        char* close_paren = n > 0 ? std::strrchr(stat_buf, ')') : nullptr;
-        if (open_paren == nullptr || close_paren == nullptr || close_paren[1] == '\0')
-            continue;
-        char state = 0;
-        long ppid = 0;
-        unsigned long utime = 0, stime = 0;
-        unsigned long long starttime = 0;
-        long rss = 0;
-        int fields = std::sscanf(
-            close_paren + 2, "%c %ld %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu %*d %*d %*d %*d %*d %*d %llu %*u %ld",
-            &state, &ppid, &utime, &stime, &starttime, &rss);
-        if (fields != 6 || state == 'Z' || state == 'X')
+        auto stat = n > 0 ? parse_pid_stat(std::string_view(stat_buf, static_cast<std::size_t>(n))) : std::nullopt;
+        if (!stat || stat->state == 'Z' || stat->state == 'X')
             continue;
         ProcessInfo info;
         info.pid = static_cast<std::uint32_t>(pid);
-        if (ppid > 0)
-            info.parent = static_cast<std::uint32_t>(ppid);
-        info.memory = static_cast<std::uint64_t>(rss > 0 ? rss : 0) * static_cast<std::uint64_t>(page_size_);
-        info.started_at = boot_time_ + starttime / static_cast<unsigned long long>(ticks_per_second_);
-        info.cpu_ms =
-            (static_cast<std::uint64_t>(utime) + stime) * 1000 / static_cast<std::uint64_t>(ticks_per_second_);
+        if (stat->ppid > 0)
+            info.parent = static_cast<std::uint32_t>(stat->ppid);
+        info.memory =
+            static_cast<std::uint64_t>(stat->rss > 0 ? stat->rss : 0) * static_cast<std::uint64_t>(page_size_);
+        info.started_at = boot_time_ + stat->starttime / static_cast<std::uint64_t>(ticks_per_second_);
+        info.cpu_ms = (stat->utime + stat->stime) * 1000 / static_cast<std::uint64_t>(ticks_per_second_);
 
         struct stat st {};
         std::snprintf(path_buf, sizeof path_buf, "%lu", pid);
         info.session = (fstatat(proc_fd, path_buf, &st, 0) == 0 && st.st_uid == own_uid) ? 1 : 0;
 
-        std::string comm(open_paren + 1, close_paren);
+        std::string comm(stat->comm);
         auto cached = exe_cache_.find(info.pid);
-        if (cached != exe_cache_.end() && cached->second.started_ticks == starttime && cached->second.comm == comm) {
+        if (cached != exe_cache_.end() && cached->second.started_ticks == stat->starttime &&
+            cached->second.comm == comm) {
             cache.insert(*cached);
         } else {
-            ExeCache exe{starttime, comm, {}, std::nullopt};
+            ExeCache exe{stat->starttime, comm, {}, std::nullopt};
             std::snprintf(path_buf, sizeof path_buf, "%lu/exe", pid);
             ssize_t len = readlinkat(proc_fd, path_buf, exe_buf, sizeof exe_buf - 1);
             if (len > 0) {
@@ -143,17 +185,16 @@ void ProcProcesses::force_end(std::uint32_t pid) {
     for (int i = 0; i < 200; ++i) {
         char path[64];
         std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
-        char buf[512];
+        char buf[1024];
         int fd = open(path, O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return;
-        ssize_t n = read(fd, buf, sizeof buf - 1);
+        ssize_t n = read(fd, buf, sizeof buf);
         close(fd);
         if (n <= 0)
             return;
-        buf[n] = '\0';
-        const char* paren = std::strrchr(buf, ')');
-        if (paren != nullptr && (paren[2] == 'Z' || paren[2] == 'X'))
+        auto stat = parse_pid_stat(std::string_view(buf, static_cast<std::size_t>(n)));
+        if (stat && (stat->state == 'Z' || stat->state == 'X'))
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -1,13 +1,29 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "pelvaro/platform/environment.hpp"
 #include "pelvaro/platform/processes.hpp"
 
 namespace pelvaro::platform::linux_impl {
+
+// The fields of /proc/<pid>/stat that the process table takes.
+struct PidStat {
+    std::string_view comm; // the kernel's short name, which may hold blanks and parentheses
+    char state = 0;
+    long ppid = 0;
+    std::uint64_t utime = 0; // clock ticks
+    std::uint64_t stime = 0;
+    std::uint64_t starttime = 0; // clock ticks after the boot
+    long rss = 0;                // pages
+};
+
+// "pid (comm) state ppid ..."; none when the text ends before rss or a field there is no number.
+std::optional<PidStat> parse_pid_stat(std::string_view text);
 
 // The process table from /proc. Paths below the machine's drive are given in Windows form.
 class ProcProcesses final : public Processes {

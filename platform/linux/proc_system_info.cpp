@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <set>
 #include <utility>
@@ -59,6 +60,17 @@ std::optional<std::uint64_t> to_number(std::string_view text) {
     if (ec != std::errc() || end == text.data())
         return std::nullopt;
     return value;
+}
+
+// Counts from outside may be of any size; they stop at the largest value instead of wrapping, so
+// that an idle time never exceeds the total it is part of.
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t sum;
+    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
+}
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t product;
+    return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<std::uint64_t>::max() : product;
 }
 
 // "key<blanks>:<blanks>value" as /proc/cpuinfo and /proc/meminfo write it.
@@ -177,8 +189,9 @@ std::vector<CpuTimes> parse_proc_stat(std::string_view text, long ticks_per_seco
         }
         std::uint64_t total = 0;
         for (auto field : fields)
-            total += field;
-        out.push_back(CpuTimes{(fields[3] + fields[4]) * per_tick, total * per_tick});
+            total = saturating_add(total, field);
+        auto idle = saturating_add(fields[3], fields[4]);
+        out.push_back(CpuTimes{saturating_mul(idle, per_tick), saturating_mul(total, per_tick)});
     });
     return out;
 }

@@ -1,14 +1,23 @@
-// Writes one well-formed memory per parser, so that the fuzzers start from the deep paths instead
-// of having to find a 5 KB RTSS entry by chance.
-// Usage: make_seeds FOLDER (writes FOLDER/rtss/seed, FOLDER/afterburner/seed, FOLDER/hwinfo/seed)
+// Writes well-formed inputs for the fuzz targets, so that they start from the deep paths instead of
+// having to find a 5 KB RTSS entry or a complete share file by chance. The records come from the
+// program's own writers and so follow every change of theirs.
+// Usage: make_seeds FOLDER (writes FOLDER/TARGET/NAME)
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/engine/profile_store.hpp"
+#include "core/engine/share_file.hpp"
+#include "core/store/settings.hpp"
+#include "core/store/themes.hpp"
+#include "core/system/helper/admin_protocol.hpp"
 #include "core/system/monitor/shm_parsers.hpp"
 
 using namespace pelvaro::system;
@@ -21,10 +30,60 @@ template <class T> void put(Bytes& bytes, std::uint64_t at, T value) {
     std::memcpy(bytes.data() + at, &value, sizeof value);
 }
 
-void write(const std::filesystem::path& folder, const Bytes& bytes) {
+void write(const std::filesystem::path& folder, const Bytes& bytes, std::string_view name = "seed") {
     std::filesystem::create_directories(folder);
-    std::ofstream(folder / "seed", std::ios::binary)
+    std::ofstream(folder / name, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void write(const std::filesystem::path& folder, std::string_view text, std::string_view name) {
+    write(folder, Bytes(text.begin(), text.end()), name);
+}
+
+template <class T> T must(pelvaro::base::Result<T> result) {
+    if (!result) {
+        std::fprintf(stderr, "make_seeds: %s\n", pelvaro::base::format_core_error(result.error()).c_str());
+        std::exit(1);
+    }
+    return std::move(*result);
+}
+
+// The default profiles alone, as stored and as shared, in one database in memory.
+void profiles(const std::filesystem::path& folder) {
+    auto db = must(pelvaro::store::open_database(":memory:"));
+    if (!pelvaro::engine::seed_default_profiles(*db))
+        std::exit(1);
+    auto stored = must(pelvaro::engine::load_profiles(*db));
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        write(folder / "profile", pelvaro::engine::profile_text(stored[i]), "default-" + std::to_string(i));
+    write(folder / "json", pelvaro::engine::profile_text(stored[0]), "profile");
+    write(folder / "share_file", must(pelvaro::engine::write_share_file(stored, true)), "defaults");
+    write(folder / "share_file", must(pelvaro::engine::write_share_file({stored[0]}, false)), "one-without-look");
+}
+
+void records(const std::filesystem::path& folder) {
+    auto settings = pelvaro::base::json::write_compact(pelvaro::store::write_json(pelvaro::store::default_settings()));
+    write(folder / "settings", settings, "defaults");
+    write(folder / "json", settings, "settings");
+
+    pelvaro::store::Theme theme{.id = "", .name = "Nachtblau", .colors = {}};
+    for (auto key : pelvaro::store::kThemeColorKeys)
+        theme.colors[std::string(key)] = "#1A2B3C";
+    write(folder / "theme_file", must(pelvaro::store::theme_file_text(theme)), "theme");
+    write(folder / "theme_file", pelvaro::base::json::write_compact(pelvaro::store::write_json(theme)), "command");
+
+    using pelvaro::base::json::Value;
+    auto request =
+        pelvaro::system::request_line({{"power.plan", Value("8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c")},
+                                       {"svc.search", Value::object({{"startType", 4}, {"state", "stopped"}})},
+                                       {"gpu.hags", Value(nullptr)}});
+    auto response = pelvaro::system::response_line({std::nullopt, "Zugriff verweigert", std::nullopt});
+    write(folder / "admin_protocol", request, "request");
+    write(folder / "admin_protocol", response, "response");
+    write(folder / "json", request, "request");
+    // the line reader takes the limit from the first two bytes
+    write(folder / "admin_line", std::string("\xff\x0f") + request + "\n", "request");
+    write(folder / "admin_line", std::string("\x10\x00") + response + "\nrest", "short-limit");
 }
 
 Bytes rtss() {
@@ -94,5 +153,7 @@ int main(int argc, char** argv) {
     write(folder / "rtss", rtss());
     write(folder / "afterburner", afterburner());
     write(folder / "hwinfo", hwinfo());
+    profiles(folder);
+    records(folder);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -484,6 +485,13 @@ TEST(MonitorProcFiles, KernelTextsAsTheMonitorReadsThem) {
     EXPECT_EQ(times[1].total, 1'000'000u);
     EXPECT_EQ(parse_proc_stat(stat, 250)[0].total, 40'000'000u);
     EXPECT_TRUE(parse_proc_stat("", 100).empty());
+    // counts too large for 100-ns units stop at the largest value instead of wrapping below the idle time
+    auto huge = parse_proc_stat("cpu0 1 0 0 184467440737095\ncpu1 1 0 0 18446744073709551615\n", 100);
+    ASSERT_EQ(huge.size(), 2u);
+    EXPECT_EQ(huge[0].idle, 18'446'744'073'709'500'000u);
+    EXPECT_EQ(huge[0].total, std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(huge[1].idle, std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(huge[1].total, std::numeric_limits<std::uint64_t>::max());
 
     auto memory = parse_meminfo("MemTotal:       16318412 kB\nMemFree:  1000 kB\nMemAvailable:    8123456 kB\n");
     EXPECT_EQ(memory.total, 16318412ull * 1024);
