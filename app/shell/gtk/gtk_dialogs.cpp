@@ -1,0 +1,49 @@
+#include "app/shell/gtk/gtk_dialogs.hpp"
+
+#include <gtk/gtk.h>
+
+#include <fmt/core.h>
+
+#include "app/shell/gtk/main_thread.hpp"
+
+namespace pelvaro::app {
+
+namespace {
+
+DialogChoice run_chooser(GtkFileChooserAction action, const FileFilter& filter, std::string_view default_name) {
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(nullptr, nullptr, action, nullptr, nullptr);
+    GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
+    GtkFileFilter* gtk_filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(gtk_filter, fmt::format("{} (*.{})", filter.name, filter.extension).c_str());
+    gtk_file_filter_add_pattern(gtk_filter, fmt::format("*.{}", filter.extension).c_str());
+    gtk_file_chooser_add_filter(files, gtk_filter); // takes the filter
+    if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+        gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
+        gtk_file_chooser_set_current_name(files, std::string(default_name).c_str());
+    }
+
+    DialogChoice choice = DialogChoice::cancelled();
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+        GFile* file = gtk_file_chooser_get_file(files);
+        char* path = file ? g_file_get_path(file) : nullptr;
+        choice = path ? DialogChoice::chosen(path)
+                      : DialogChoice::not_local("Die gewählte Datei liegt nicht auf diesem Rechner.");
+        g_free(path);
+        if (file)
+            g_object_unref(file);
+    }
+    g_object_unref(chooser);
+    return choice;
+}
+
+} // namespace
+
+DialogChoice GtkDialogs::open_file(const FileFilter& filter) {
+    return call_on_main([&] { return run_chooser(GTK_FILE_CHOOSER_ACTION_OPEN, filter, {}); });
+}
+
+DialogChoice GtkDialogs::save_file(const FileFilter& filter, std::string_view default_name) {
+    return call_on_main([&] { return run_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, filter, default_name); });
+}
+
+} // namespace pelvaro::app

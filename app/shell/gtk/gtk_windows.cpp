@@ -1,0 +1,424 @@
+#include "app/shell/gtk/gtk_windows.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "app/shell/gtk/app_origin.hpp"
+#include "app/shell/gtk/main_thread.hpp"
+
+namespace pelvaro::app {
+
+namespace {
+
+constexpr guint kSaveDelayMs = 500;
+
+base::CoreError no_window(std::string_view label) {
+    return base::message_error(fmt::format("Das Fenster „{}“ gibt es nicht.", label));
+}
+
+std::vector<Rect> monitor_rects() {
+    std::vector<Rect> rects;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display)
+        return rects;
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+        GdkRectangle g;
+        gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &g);
+        rects.push_back({g.x, g.y, g.width, g.height});
+    }
+    return rects;
+}
+
+// Painted by GTK before the page has drawn anything, so a window never flashes white.
+void paint_background(GtkWidget* window, const Rgba& colour) {
+    GtkCssProvider* provider = gtk_css_provider_new();
+    std::string css = fmt::format("window {{ background-color: rgba({}, {}, {}, {:.3f}); }}", colour.red, colour.green,
+                                  colour.blue, colour.alpha / 255.0);
+    gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+}
+
+} // namespace
+
+struct GtkWindows::Entry {
+    GtkWindows* owner = nullptr;
+    std::string label;
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    bool keeps_state = false;
+    bool minimized = false;
+    bool maximized = false;
+    bool fullscreen = false;
+    WindowGeometry normal; // size and place while neither maximised nor full screen
+};
+
+struct GtkWindows::NewWindow {
+    std::string label;
+    std::string address;
+    std::string title;
+    int width = 0;
+    int height = 0;
+    int min_width = 0;
+    int min_height = 0;
+    std::optional<int> max_width;
+    std::optional<int> max_height;
+    bool center = false;
+    bool visible = true;
+    bool decorations = true;
+    bool resizable = true;
+    bool transparent = false;
+    bool always_on_top = false;
+    bool skip_taskbar = false;
+    bool focused = true;
+    bool focusable = true;
+    bool maximized = false;
+    bool fullscreen = false;
+    bool javascript = true;
+    Rgba background{0, 0, 0, 255};
+};
+
+GtkWindows::GtkWindows(Options options) : options_(std::move(options)) {
+    if (options_.state)
+        states_ = load_window_states(options_.state_file);
+}
+
+GtkWindows::~GtkWindows() {
+    if (save_timer_)
+        g_source_remove(save_timer_);
+}
+
+void GtkWindows::create_configured(const WindowConfig& c) {
+    open({
+        .label = c.label,
+        .address = app_address(c.url),
+        .title = c.title,
+        .width = static_cast<int>(c.width),
+        .height = static_cast<int>(c.height),
+        .min_width = static_cast<int>(c.min_width),
+        .min_height = static_cast<int>(c.min_height),
+        .max_width = c.max_width ? std::optional<int>(static_cast<int>(*c.max_width)) : std::nullopt,
+        .max_height = c.max_height ? std::optional<int>(static_cast<int>(*c.max_height)) : std::nullopt,
+        .center = c.center,
+        .visible = c.visible,
+        .decorations = c.decorations,
+        .resizable = c.resizable,
+        .transparent = c.transparent,
+        .always_on_top = c.always_on_top,
+        .skip_taskbar = c.skip_taskbar,
+        .focused = c.focus,
+        .maximized = c.maximized,
+        .fullscreen = c.fullscreen,
+        .javascript = c.javascript,
+        .background = c.background,
+    });
+}
+
+void GtkWindows::open(const NewWindow& w) {
+    auto entry = std::make_unique<Entry>();
+    entry->owner = this;
+    entry->label = w.label;
+    entry->keeps_state = options_.state && std::ranges::find(options_.state->denied_labels, w.label) ==
+                                               options_.state->denied_labels.end();
+
+    std::optional<WindowGeometry> saved;
+    if (entry->keeps_state) {
+        if (auto it = states_.find(w.label); it != states_.end())
+            saved = it->second;
+    }
+    const auto monitors = monitor_rects();
+    const RestorePlan plan = plan_restore(saved, entry->keeps_state ? *options_.state : WindowStateOptions{},
+                                          {w.width, w.height}, {w.min_width, w.min_height}, monitors);
+
+    GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    entry->window = window;
+    gtk_window_set_title(window, w.title.c_str());
+    gtk_window_set_default_size(window, plan.size.width, plan.size.height);
+    GdkGeometry hints{};
+    int hint_mask = 0;
+    if (w.min_width > 0 || w.min_height > 0) {
+        hints.min_width = w.min_width;
+        hints.min_height = w.min_height;
+        hint_mask |= GDK_HINT_MIN_SIZE;
+    }
+    if (w.max_width || w.max_height) {
+        hints.max_width = w.max_width.value_or(G_MAXINT16);
+        hints.max_height = w.max_height.value_or(G_MAXINT16);
+        hint_mask |= GDK_HINT_MAX_SIZE;
+    }
+    if (hint_mask)
+        gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(hint_mask));
+    gtk_window_set_decorated(window, w.decorations);
+    gtk_window_set_resizable(window, w.resizable);
+    gtk_window_set_keep_above(window, w.always_on_top);
+    gtk_window_set_skip_taskbar_hint(window, w.skip_taskbar);
+    gtk_window_set_skip_pager_hint(window, w.skip_taskbar);
+    gtk_window_set_focus_on_map(window, w.focused);
+    gtk_window_set_accept_focus(window, w.focusable);
+    if (options_.icon)
+        gtk_window_set_icon(window, options_.icon);
+    if (plan.position)
+        gtk_window_move(window, plan.position->first, plan.position->second);
+    else if (w.center)
+        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    if (plan.maximized)
+        gtk_window_maximize(window);
+    if (plan.fullscreen)
+        gtk_window_fullscreen(window);
+
+    Rgba background = w.background;
+    if (w.transparent) {
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(window))))
+            gtk_widget_set_visual(GTK_WIDGET(window), visual);
+        gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+        background = {0, 0, 0, 0};
+    }
+    paint_background(GTK_WIDGET(window), background);
+
+    WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", options_.web, nullptr));
+    entry->view = view;
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_javascript(settings, w.javascript);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    GdkRGBA rgba{background.red / 255.0, background.green / 255.0, background.blue / 255.0, background.alpha / 255.0};
+    webkit_web_view_set_background_color(view, &rgba);
+
+    Entry* raw = entry.get();
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
+    g_signal_connect(view, "notify::title", G_CALLBACK(on_title), raw);
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), raw);
+    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), raw);
+    g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), raw);
+    g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), raw);
+
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show(GTK_WIDGET(view));
+    webkit_web_view_load_uri(view, w.address.c_str());
+
+    entry->normal = {.x = plan.position ? plan.position->first : 0,
+                     .y = plan.position ? plan.position->second : 0,
+                     .width = plan.size.width,
+                     .height = plan.size.height};
+    windows_.emplace(w.label, std::move(entry));
+    if (w.visible)
+        gtk_widget_show(GTK_WIDGET(window));
+}
+
+GtkWindows::Entry* GtkWindows::find(std::string_view label) {
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second.get();
+}
+
+template <class F> Result<void> GtkWindows::with_window(std::string_view label, F&& f) {
+    return call_on_main([&]() -> Result<void> {
+        Entry* entry = find(label);
+        if (!entry)
+            return base::fail(no_window(label));
+        f(*entry);
+        return {};
+    });
+}
+
+bool GtkWindows::exists(std::string_view label) {
+    return call_on_main([&] { return find(label) != nullptr; });
+}
+
+Result<void> GtkWindows::show(std::string_view label) {
+    return with_window(label, [](Entry& e) { gtk_widget_show(GTK_WIDGET(e.window)); });
+}
+
+Result<void> GtkWindows::hide(std::string_view label) {
+    return with_window(label, [](Entry& e) { gtk_widget_hide(GTK_WIDGET(e.window)); });
+}
+
+Result<void> GtkWindows::unminimize(std::string_view label) {
+    return with_window(label, [](Entry& e) { gtk_window_deiconify(e.window); });
+}
+
+Result<void> GtkWindows::focus(std::string_view label) {
+    return with_window(label, [](Entry& e) {
+        gtk_window_present(e.window);
+        gtk_widget_grab_focus(GTK_WIDGET(e.view));
+    });
+}
+
+Result<bool> GtkWindows::is_visible(std::string_view label) {
+    return call_on_main([&]() -> Result<bool> {
+        Entry* entry = find(label);
+        if (!entry)
+            return base::fail(no_window(label));
+        return gtk_widget_get_visible(GTK_WIDGET(entry->window)) != FALSE;
+    });
+}
+
+Result<bool> GtkWindows::is_minimized(std::string_view label) {
+    return call_on_main([&]() -> Result<bool> {
+        Entry* entry = find(label);
+        if (!entry)
+            return base::fail(no_window(label));
+        return entry->minimized;
+    });
+}
+
+Result<void> GtkWindows::create(const WindowSpec& spec) {
+    return call_on_main([&]() -> Result<void> {
+        if (find(spec.label))
+            return base::fail(base::message_error(fmt::format("Das Fenster „{}“ gibt es schon.", spec.label)));
+        open({
+            .label = spec.label,
+            .address = app_address(spec.page),
+            .title = spec.title,
+            .width = static_cast<int>(spec.width),
+            .height = static_cast<int>(spec.height),
+            .visible = spec.visible,
+            .decorations = spec.decorations,
+            .resizable = spec.resizable,
+            .transparent = spec.transparent,
+            .always_on_top = spec.always_on_top,
+            .skip_taskbar = spec.skip_taskbar,
+            .focused = spec.focused,
+            .focusable = spec.focusable,
+            .background = options_.background,
+        });
+        return {};
+    });
+}
+
+Result<void> GtkWindows::close(std::string_view label) {
+    return with_window(label, [](Entry& e) { gtk_window_close(e.window); });
+}
+
+Result<void> GtkWindows::set_title(std::string_view label, std::string_view title) {
+    return with_window(label, [&](Entry& e) { gtk_window_set_title(e.window, std::string(title).c_str()); });
+}
+
+Result<std::optional<Monitor>> GtkWindows::primary_monitor() {
+    return call_on_main([]() -> Result<std::optional<Monitor>> {
+        GdkDisplay* display = gdk_display_get_default();
+        GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+        if (!monitor)
+            return std::optional<Monitor>{};
+        GdkRectangle g;
+        gdk_monitor_get_geometry(monitor, &g);
+        int scale = gdk_monitor_get_scale_factor(monitor);
+        return std::optional<Monitor>{Monitor{.x = g.x * scale,
+                                              .y = g.y * scale,
+                                              .width = static_cast<std::uint32_t>(g.width * scale),
+                                              .height = static_cast<std::uint32_t>(g.height * scale),
+                                              .scale = static_cast<double>(scale)}};
+    });
+}
+
+Result<void> GtkWindows::move_to(std::string_view label, std::int32_t x, std::int32_t y) {
+    return with_window(label, [&](Entry& e) {
+        int scale = gtk_widget_get_scale_factor(GTK_WIDGET(e.window));
+        gtk_window_move(e.window, x / scale, y / scale);
+    });
+}
+
+void GtkWindows::remember(Entry& entry) {
+    if (!entry.keeps_state)
+        return;
+    WindowGeometry geometry = entry.normal;
+    geometry.maximized = entry.maximized;
+    geometry.fullscreen = entry.fullscreen;
+    auto [it, inserted] = states_.try_emplace(entry.label, geometry);
+    if (!inserted && it->second == geometry)
+        return;
+    it->second = geometry;
+    schedule_save();
+}
+
+void GtkWindows::schedule_save() {
+    // A drag sends a stream of changes; the file is written once things settle.
+    if (save_timer_)
+        g_source_remove(save_timer_);
+    save_timer_ = g_timeout_add(kSaveDelayMs, on_save_timer, this);
+}
+
+gboolean GtkWindows::on_save_timer(gpointer data) {
+    auto* self = static_cast<GtkWindows*>(data);
+    self->save_timer_ = 0;
+    self->save_states();
+    return G_SOURCE_REMOVE;
+}
+
+void GtkWindows::save_states() {
+    if (!options_.state)
+        return;
+    if (save_timer_) {
+        g_source_remove(save_timer_);
+        save_timer_ = 0;
+    }
+    // Losing the remembered geometry is no reason to bother the user.
+    (void)save_window_states(options_.state_file, states_);
+}
+
+gboolean GtkWindows::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* entry = static_cast<Entry*>(data);
+    entry->owner->remember(*entry);
+    // Closing destroys the window; the main-window policy takes this over once it exists.
+    return FALSE;
+}
+
+void GtkWindows::on_destroy(GtkWidget*, gpointer data) {
+    auto* entry = static_cast<Entry*>(data);
+    entry->owner->forget(*entry);
+}
+
+void GtkWindows::forget(Entry& entry) {
+    save_states();
+    const std::string label = entry.label;
+    windows_.erase(label); // deletes the entry
+    if (windows_.empty() && options_.on_last_window_closed)
+        options_.on_last_window_closed();
+}
+
+gboolean GtkWindows::on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+    auto* entry = static_cast<Entry*>(data);
+    if (!entry->maximized && !entry->fullscreen) {
+        int x = 0, y = 0, width = 0, height = 0;
+        gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+        gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+        entry->normal = {.x = x, .y = y, .width = width, .height = height};
+    }
+    entry->owner->remember(*entry);
+    return FALSE;
+}
+
+gboolean GtkWindows::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    auto* entry = static_cast<Entry*>(data);
+    entry->minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    entry->maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    entry->fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    entry->owner->remember(*entry);
+    return FALSE;
+}
+
+void GtkWindows::on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
+    auto* entry = static_cast<Entry*>(data);
+    // The page names its window; an empty title leaves the configured one.
+    const char* title = webkit_web_view_get_title(view);
+    if (title && *title)
+        gtk_window_set_title(entry->window, title);
+}
+
+gboolean GtkWindows::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                      gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    // Pages never leave the app's origin, and never open windows of their own.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !uri || !is_app_address(uri)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+} // namespace pelvaro::app

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/config/app_context.hpp"
+#include "app/shell/gtk/window_state.hpp"
+#include "app/shell/windows.hpp"
+
+namespace pelvaro::app {
+
+// The program's windows: a GTK window each, holding one web view on the app's own origin.
+class GtkWindows final : public Windows {
+public:
+    struct Options {
+        WebKitWebContext* web = nullptr;
+        std::optional<WindowStateOptions> state; // none: no window keeps its state
+        std::filesystem::path state_file;
+        GdkPixbuf* icon = nullptr;
+        Rgba background; // of windows created in code, until their page paints
+        // When the last window is gone and nothing else decides what closing means.
+        std::function<void()> on_last_window_closed;
+    };
+
+    explicit GtkWindows(Options options);
+    ~GtkWindows() override;
+
+    // Main thread only.
+    void create_configured(const WindowConfig& config);
+    void save_states();
+
+    bool exists(std::string_view label) override;
+    Result<void> show(std::string_view label) override;
+    Result<void> hide(std::string_view label) override;
+    Result<void> unminimize(std::string_view label) override;
+    Result<void> focus(std::string_view label) override;
+    Result<bool> is_visible(std::string_view label) override;
+    Result<bool> is_minimized(std::string_view label) override;
+    Result<void> create(const WindowSpec& spec) override;
+    Result<void> close(std::string_view label) override;
+    Result<void> set_title(std::string_view label, std::string_view title) override;
+    Result<std::optional<Monitor>> primary_monitor() override;
+    Result<void> move_to(std::string_view label, std::int32_t x, std::int32_t y) override;
+
+    struct Entry;
+
+private:
+    struct NewWindow;
+    void open(const NewWindow& w);
+    Entry* find(std::string_view label);
+    template <class F> Result<void> with_window(std::string_view label, F&& f);
+    void remember(Entry& entry);
+    void schedule_save();
+    void forget(Entry& entry);
+
+    static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer data);
+    static void on_destroy(GtkWidget* widget, gpointer data);
+    static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data);
+    static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data);
+    static void on_title(WebKitWebView* view, GParamSpec* spec, gpointer data);
+    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer data);
+    static gboolean on_save_timer(gpointer data);
+
+    Options options_;
+    std::map<std::string, std::unique_ptr<Entry>, std::less<>> windows_;
+    WindowStates states_;
+    guint save_timer_ = 0;
+};
+
+} // namespace pelvaro::app

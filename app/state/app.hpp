@@ -1,0 +1,58 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/shell/self_info.hpp"
+#include "app/state/guarded.hpp"
+#include "core/base/json.hpp"
+#include "core/engine/engine.hpp"
+#include "core/store/database.hpp"
+#include "core/system/monitor/system_monitor.hpp"
+#include "core/system/processes/processes.hpp"
+#include "core/update/hand_over.hpp"
+
+namespace pelvaro::app {
+
+inline constexpr std::string_view kAppVersion = "0.12.0";
+inline constexpr std::string_view kDatabaseFile = "pelvaro.db";
+inline constexpr std::string_view kUpdatesFolder = "updates";
+inline constexpr std::string_view kHelperProgram = "vokt-helper.exe";
+
+// The state every command, thread and window handler shares, built once at start and kept until
+// the process ends. The first four fields never change and are read without a lock.
+struct App {
+    App(std::unique_ptr<store::Database> db_, std::unique_ptr<engine::Engine> engine_, std::filesystem::path data_dir_,
+        std::filesystem::path install_dir_, std::optional<update::Outcome> outcome)
+        : db(std::move(db_)), engine(std::move(engine_)), data_dir(std::move(data_dir_)),
+          install_dir(std::move(install_dir_)), update_outcome(std::move(outcome)) {}
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    const std::unique_ptr<store::Database> db;
+    const std::unique_ptr<engine::Engine> engine;
+    const std::filesystem::path data_dir;
+    const std::filesystem::path install_dir;
+    std::atomic<bool> download_cancel{false};
+    Guarded<std::optional<system::Snapshot>> latest_snapshot;
+    Guarded<std::vector<system::ProcessEntry>> latest_processes;
+    // The running benchmark, the checked tool installers and the download offers join here with
+    // the benchmark runner and the analysis programs.
+    Guarded<std::optional<base::json::Value>> pending_prompt; // the "ask" notice of the prompt window
+    Guarded<std::optional<std::string>> health_token;
+    Guarded<std::optional<update::Outcome>> update_outcome;
+    Guarded<std::map<std::string, std::string>> failed_hotkeys; // action id to error text
+    Guarded<base::json::Value> overlay_payload;                 // null until the first publish
+};
+
+// Opens the database of the data folder, seeds the default profiles, finds the program folder,
+// reads the learned program places and takes the outcome of the last update.
+Result<std::unique_ptr<App>> build_app_state(SelfInfo& self, const base::Clock& clock = base::system_clock());
+
+} // namespace pelvaro::app

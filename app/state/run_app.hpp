@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+#include "app/shell/self_info.hpp"
+#include "app/shell/shell_builder.hpp"
+#include "core/base/result.hpp"
+
+namespace pelvaro::app {
+
+using ContextFactory = std::function<Result<std::shared_ptr<const AppContext>>()>;
+
+// Building the configuration walks deep structures; it gets a stack of its own this large.
+inline constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+
+// Reads the command line, assembles the shell, builds the configuration on a thread of its own
+// and runs the shell. Returns the exit code when the shell returns or could not start.
+int run_app(SelfInfo& self, ShellBuilder& builder, const ContextFactory& generate_context);
+
+// Runs f on a new thread with the given stack size and waits for it.
+Result<std::shared_ptr<const AppContext>> run_with_stack(std::size_t stack_bytes, const ContextFactory& f);
+
+} // namespace pelvaro::app

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/shell/app_handle.hpp"
+#include "app/state/app.hpp"
+
+namespace pelvaro::app {
+
+inline constexpr std::string_view kTrayIconId = "main";
+
+// The start-up step, run once on the main thread when the shell is ready. It ends the process
+// when it cannot go on: code 4 when App cannot be built while an update token was given, the
+// start-error box (code 1) without one, code 101 when a later step fails.
+void setup_app(const std::optional<std::string>& token, AppHandle& handle);
+
+// Everything after App is built, up to the main window; its error ends the start with 101.
+Result<void> start_app(const std::optional<std::string>& token, AppHandle& handle, std::shared_ptr<App> app);
+
+// The running instance, when the program is started again; the new command line has no effect.
+void on_second_instance(AppHandle& handle, const std::vector<std::string>& arguments, const std::filesystem::path& cwd);
+
+// The body of quit_app.
+void quit_app(AppHandle& handle);
+
+} // namespace pelvaro::app

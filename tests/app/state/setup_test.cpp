@@ -1,0 +1,267 @@
+#include "app/state/setup.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/state/arguments.hpp"
+#include "core/engine/profile_store.hpp"
+#include "core/engine/session_store.hpp"
+#include "core/store/log.hpp"
+#include "core/store/settings.hpp"
+#include "tests/app/support/fake_shell.hpp"
+#include "tests/support/store_fixture.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace pelvaro::app {
+namespace {
+
+using test::CallLog;
+using test::FakeShell;
+using test::must;
+
+struct Row {
+    std::string level, area, message;
+    bool operator==(const Row&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Row& row) {
+    return out << row.level << " " << row.area << " " << row.message;
+}
+
+std::vector<Row> log_rows(App& app, std::string_view area = "") {
+    std::vector<Row> out;
+    auto entries = must(store::query_log(*app.db, std::nullopt, "", 100));
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+        if (area.empty() || it->area == area)
+            out.push_back({it->level, it->area, it->message});
+    return out;
+}
+
+const Row kUrlRow{"info", "Update", "Update-Adresse https://updates.pelvaro.app eingetragen."};
+
+// One start of the program on a data folder of its own, through the fake shell.
+struct Start {
+    const test::TempDir& dir;
+    FakeShell shell;
+
+    explicit Start(const test::TempDir& folder, std::vector<std::string> argv = {"/opt/pelvaro/Pelvaro"})
+        : dir(folder) {
+        shell.self.env["VOKT_DATA_DIR"] = dir.path().string();
+        shell.self.argv = std::move(argv);
+    }
+
+    std::shared_ptr<App> run(const std::optional<std::string>& token = std::nullopt) {
+        setup_app(token, shell.handle);
+        return shell.handle.state();
+    }
+};
+
+// The database of a data folder before the program starts on it.
+std::unique_ptr<store::Database> open_before(const test::TempDir& dir) {
+    return must(store::open_database(dir / "pelvaro.db"));
+}
+
+void write_outcome(const test::TempDir& dir, bool ok) {
+    std::filesystem::create_directories(dir / "updates");
+    test::write_file(dir / "updates" / "outcome.json", fmt::format(R"({{
+  "ok": {},
+  "from": "0.11.0",
+  "to": "0.12.0",
+  "at": "2026-12-20T14:03:05+01:00",
+  "message": "Installation abgebrochen."
+}})",
+                                                                   ok ? "true" : "false"));
+}
+
+TEST(Setup, LogsTheStartAndFillsAnEmptyUpdateAddressOnlyOnce) {
+    test::TempDir dir;
+    {
+        auto db = open_before(dir);
+        auto settings = store::load_settings(*db);
+        settings.update_url = "";
+        must(store::store_settings(*db, settings));
+    }
+    {
+        Start first(dir);
+        auto app = first.run();
+        ASSERT_NE(app, nullptr);
+        EXPECT_EQ(log_rows(*app), (std::vector<Row>{{"info", "App", "Pelvaro 0.12.0 gestartet."}, kUrlRow}));
+        EXPECT_EQ(store::load_settings(*app->db).update_url, "https://updates.pelvaro.app");
+        EXPECT_FALSE(must(engine::load_profiles(*app->db)).empty()); // seeded
+        EXPECT_TRUE(first.shell.loop.exit_codes.empty());
+    }
+    {
+        // Emptied again by the user: it stays empty.
+        auto db = open_before(dir);
+        auto settings = store::load_settings(*db);
+        settings.update_url = "";
+        must(store::store_settings(*db, settings));
+    }
+    Start second(dir);
+    auto app = second.run();
+    ASSERT_NE(app, nullptr);
+    EXPECT_EQ(log_rows(*app, "App").size(), 2u);
+    EXPECT_EQ(log_rows(*app, "Update"), (std::vector<Row>{kUrlRow}));
+    EXPECT_EQ(store::load_settings(*app->db).update_url, "");
+}
+
+TEST(Setup, BuildsTheStateFromTheDataFolderAndTheProgramFolder) {
+    struct Case {
+        std::filesystem::path program;
+        std::filesystem::path install_dir;
+        std::string helper;
+    };
+    const Case cases[] = {
+        {"/opt/pelvaro/Pelvaro", "/opt/pelvaro", "/opt/pelvaro/vokt-helper.exe"},
+        {"Pelvaro", "", "vokt-helper.exe"}, // no parent folder
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        Start start(dir);
+        start.shell.self.program = c.program;
+        auto app = start.run("0c4a7f1e-0000-4000-8000-000000000001");
+        ASSERT_NE(app, nullptr);
+        EXPECT_EQ(app->data_dir, dir.path());
+        EXPECT_EQ(app->db->path(), dir / "pelvaro.db");
+        EXPECT_EQ(app->install_dir, c.install_dir);
+        EXPECT_EQ(app->engine->helper_path, c.helper);
+        EXPECT_EQ(app->health_token.get(), "0c4a7f1e-0000-4000-8000-000000000001");
+        EXPECT_FALSE(app->download_cancel.load());
+        EXPECT_TRUE(app->overlay_payload.get().is_null());
+    }
+}
+
+TEST(Setup, ProgramFileThatCannotBeFoundShowsTheBox) {
+    test::TempDir dir;
+    Start start(dir);
+    start.shell.self.program.reset();
+    EXPECT_EQ(start.run(), nullptr);
+    EXPECT_EQ(start.shell.loop.start_errors,
+              (std::vector<std::string>{"Pelvaro konnte nicht starten.\n\nDateifehler: No such file or directory (os "
+                                        "error 2)"}));
+}
+
+TEST(Setup, ReportsTheLastUpdateAndKeepsItForAppInfo) {
+    struct Case {
+        std::optional<bool> ok;
+        std::vector<Row> update_rows;
+        std::optional<std::string> failed;
+    };
+    const Case cases[] = {
+        {false, {{"error", "Update", "Installation abgebrochen."}}, "0.12.0"},
+        {true, {{"info", "Update", "Installation abgebrochen."}}, std::nullopt},
+        {std::nullopt, {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        if (c.ok)
+            write_outcome(dir, *c.ok);
+        Start start(dir);
+        auto app = start.run();
+        ASSERT_NE(app, nullptr);
+
+        auto label = c.ok ? (*c.ok ? "ok" : "failed") : "none";
+        EXPECT_EQ(log_rows(*app, "Update"), c.update_rows) << label;
+        EXPECT_EQ(must(store::get_setting(*app->db, "update.failed")), c.failed) << label;
+        auto outcome = app->update_outcome.get();
+        ASSERT_EQ(outcome.has_value(), c.ok.has_value()) << label;
+        if (outcome) {
+            EXPECT_EQ(outcome->ok, *c.ok);
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir / "updates" / "outcome.json")) << label;
+    }
+}
+
+TEST(Setup, AProfileLeftActiveIsNamedAndStaysActive) {
+    test::TempDir dir;
+    std::string session_id;
+    {
+        auto db = open_before(dir);
+        must(engine::seed_default_profiles(*db));
+        auto profile = must(engine::load_profiles(*db)).front();
+        session_id = must(engine::start_session(*db, profile.id, "Wettkampf „Pro“", "Von Hand"));
+    }
+    Start start(dir);
+    auto app = start.run();
+    ASSERT_NE(app, nullptr);
+
+    EXPECT_EQ(log_rows(*app, "Profil"),
+              (std::vector<Row>{{"info", "Profil", "„Wettkampf „Pro““ war beim letzten Beenden noch aktiv."}}));
+    auto active = must(engine::active_session(*app->db));
+    ASSERT_TRUE(active.has_value());
+    EXPECT_EQ(active->id, session_id);
+}
+
+TEST(Setup, ShowsTheMainWindowUnlessStartedMinimisedByAutostart) {
+    struct Case {
+        std::vector<std::string> argv;
+        bool start_minimized;
+        bool shown;
+    };
+    const Case cases[] = {
+        {{"Pelvaro", "--autostart"}, true, false},
+        {{"Pelvaro", "--updated", "--autostart"}, true, false}, // the token is "--autostart" too
+        {{"Pelvaro", "--autostart"}, false, true},
+        {{"Pelvaro"}, true, true},
+        {{"Pelvaro"}, false, true},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        {
+            auto db = open_before(dir);
+            auto settings = store::load_settings(*db);
+            settings.start_minimized = c.start_minimized;
+            must(store::store_settings(*db, settings));
+        }
+        Start start(dir, c.argv);
+        ASSERT_NE(start.run(update_token(c.argv)), nullptr);
+
+        auto label = testing::PrintToString(c.argv) + (c.start_minimized ? " minimised" : "");
+        EXPECT_EQ(start.shell.windows.windows["main"].visible, c.shown) << label;
+        if (c.shown) {
+            EXPECT_EQ(start.shell.log, (CallLog{"tray.create main", "windows.show main", "windows.unminimize main",
+                                                "windows.focus main"}))
+                << label;
+        }
+    }
+}
+
+TEST(Setup, CreatesTheTrayIconWithTheWindowIcon) {
+    test::TempDir dir;
+    Start start(dir);
+    start.shell.loop.icon = Icon{1, 1, {0x1a, 0x10, 0x33, 0xff}};
+    ASSERT_NE(start.run(), nullptr);
+
+    ASSERT_EQ(start.shell.tray.created.size(), 1u);
+    const auto& spec = start.shell.tray.created.front();
+    EXPECT_EQ(spec.id, "main");
+    ASSERT_TRUE(spec.icon.has_value());
+    EXPECT_EQ(spec.icon->rgba, (std::vector<std::uint8_t>{0x1a, 0x10, 0x33, 0xff}));
+    EXPECT_FALSE(spec.menu_on_left_click);
+}
+
+TEST(Setup, TrayThatCannotBeCreatedEndsTheStartWith101) {
+    test::TempDir dir;
+    Start start(dir);
+    start.shell.tray.create_error = "Kein Symbol möglich.";
+
+    testing::internal::CaptureStderr();
+    auto app = start.run();
+    auto err = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(start.shell.loop.exit_codes, (std::vector<int>{101}));
+    EXPECT_NE(err.find("Kein Symbol möglich."), std::string::npos) << err;
+    EXPECT_TRUE(start.shell.loop.start_errors.empty());
+    // Stopped at that step: what came before stays, the window stays hidden.
+    ASSERT_NE(app, nullptr);
+    EXPECT_EQ(log_rows(*app, "App").size(), 1u);
+    EXPECT_FALSE(start.shell.windows.windows["main"].visible);
+}
+
+TEST(Setup, QuitEndsWithCode0) {
+    FakeShell shell;
+    quit_app(shell.handle);
+    EXPECT_EQ(shell.loop.exit_codes, (std::vector<int>{0}));
+}
+
+} // namespace
+} // namespace pelvaro::app

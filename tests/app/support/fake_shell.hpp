@@ -1,0 +1,326 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/shell/app_handle.hpp"
+#include "app/shell/shell_builder.hpp"
+
+namespace pelvaro::test {
+
+using app::Result;
+
+// Every port call in order, one text each ("windows.show main"), shared by the fakes of one shell.
+using CallLog = std::vector<std::string>;
+
+inline base::CoreError fake_error(std::string_view text) {
+    return base::message_error(text);
+}
+
+class FakeWindows final : public app::Windows {
+public:
+    explicit FakeWindows(CallLog& log) : log_(log) {}
+
+    struct State {
+        bool visible = false;
+        bool minimized = false;
+        bool focused = false;
+    };
+    std::map<std::string, State, std::less<>> windows; // label to state
+    bool fail_show = false;
+
+    bool exists(std::string_view label) override { return windows.contains(label); }
+    Result<void> show(std::string_view label) override {
+        log_.push_back(fmt::format("windows.show {}", label));
+        if (fail_show)
+            return base::fail(fake_error("show failed"));
+        return change(label, [](State& s) { s.visible = true; });
+    }
+    Result<void> hide(std::string_view label) override {
+        log_.push_back(fmt::format("windows.hide {}", label));
+        return change(label, [](State& s) { s.visible = false; });
+    }
+    Result<void> unminimize(std::string_view label) override {
+        log_.push_back(fmt::format("windows.unminimize {}", label));
+        return change(label, [](State& s) { s.minimized = false; });
+    }
+    Result<void> focus(std::string_view label) override {
+        log_.push_back(fmt::format("windows.focus {}", label));
+        return change(label, [](State& s) { s.focused = true; });
+    }
+    Result<bool> is_visible(std::string_view label) override { return read(label).visible; }
+    Result<bool> is_minimized(std::string_view label) override { return read(label).minimized; }
+    Result<void> create(const app::WindowSpec& spec) override {
+        log_.push_back(fmt::format("windows.create {}", spec.label));
+        windows[spec.label] = State{.visible = spec.visible};
+        return {};
+    }
+    Result<void> close(std::string_view label) override {
+        log_.push_back(fmt::format("windows.close {}", label));
+        if (auto it = windows.find(label); it != windows.end())
+            windows.erase(it);
+        return {};
+    }
+    Result<void> set_title(std::string_view label, std::string_view title) override {
+        log_.push_back(fmt::format("windows.set_title {} {}", label, title));
+        return {};
+    }
+    Result<std::optional<app::Monitor>> primary_monitor() override { return monitor; }
+    Result<void> move_to(std::string_view label, std::int32_t x, std::int32_t y) override {
+        log_.push_back(fmt::format("windows.move_to {} {} {}", label, x, y));
+        return {};
+    }
+    Result<void> emit(std::string_view label, std::string_view event, std::string_view payload_json) override {
+        log_.push_back(fmt::format("windows.emit {} {}", label, event));
+        if (fail_emit)
+            return base::fail(fake_error("emit failed"));
+        if (!windows.contains(label))
+            return base::fail(fake_error("no such window"));
+        emitted.push_back({std::string(label), std::string(event), std::string(payload_json)});
+        return {};
+    }
+
+    std::optional<app::Monitor> monitor;
+
+    struct Emitted {
+        std::string label, event, payload;
+        bool operator==(const Emitted&) const = default;
+    };
+    std::vector<Emitted> emitted; // events that reached a window
+    bool fail_emit = false;
+
+private:
+    template <class F> Result<void> change(std::string_view label, F f) {
+        auto it = windows.find(label);
+        if (it == windows.end())
+            return base::fail(fake_error("no such window"));
+        f(it->second);
+        return {};
+    }
+    State read(std::string_view label) {
+        auto it = windows.find(label);
+        return it == windows.end() ? State{} : it->second;
+    }
+
+    CallLog& log_;
+};
+
+class FakeTray final : public app::Tray {
+public:
+    explicit FakeTray(CallLog& log) : log_(log) {}
+
+    std::vector<app::TrayIconSpec> created;
+    std::optional<std::string> create_error; // a real failure to create
+
+    Result<void> create(app::TrayIconSpec spec) override {
+        log_.push_back(fmt::format("tray.create {}", spec.id));
+        if (create_error)
+            return base::fail(fake_error(*create_error));
+        created.push_back(std::move(spec));
+        return {};
+    }
+    bool exists(std::string_view id) override {
+        for (const auto& spec : created)
+            if (spec.id == id)
+                return true;
+        return false;
+    }
+    Result<void> set_menu(std::string_view id, std::vector<app::TrayMenuItem>) override {
+        log_.push_back(fmt::format("tray.set_menu {}", id));
+        return {};
+    }
+    Result<void> set_tooltip(std::string_view id, std::string_view text) override {
+        log_.push_back(fmt::format("tray.set_tooltip {} {}", id, text));
+        return {};
+    }
+
+private:
+    CallLog& log_;
+};
+
+class FakeNotify final : public app::Notify {
+public:
+    explicit FakeNotify(CallLog& log) : log_(log) {}
+    Result<void> show(std::string_view title, std::string_view body) override {
+        log_.push_back(fmt::format("notify {} | {}", title, body));
+        return {};
+    }
+
+private:
+    CallLog& log_;
+};
+
+class FakeHotkeys final : public app::Hotkeys {};
+
+class FakeDialogs final : public app::Dialogs {
+public:
+    explicit FakeDialogs(CallLog& log) : log_(log) {}
+
+    app::DialogChoice answer = app::DialogChoice::cancelled();
+
+    app::DialogChoice open_file(const app::FileFilter& filter) override {
+        log_.push_back(fmt::format("dialogs.open {} {}", filter.name, filter.extension));
+        return answer;
+    }
+    app::DialogChoice save_file(const app::FileFilter& filter, std::string_view default_name) override {
+        log_.push_back(fmt::format("dialogs.save {} {} {}", filter.name, filter.extension, default_name));
+        return answer;
+    }
+
+private:
+    CallLog& log_;
+};
+
+class FakeLoginAutostart final : public app::LoginAutostart {
+public:
+    bool enabled = false;
+    Result<void> enable() override {
+        enabled = true;
+        return {};
+    }
+    Result<void> disable() override {
+        enabled = false;
+        return {};
+    }
+    Result<bool> is_enabled() override { return enabled; }
+};
+
+class FakeLauncher final : public app::Launcher {
+public:
+    explicit FakeLauncher(CallLog& log) : log_(log) {}
+    Result<void> start_program(const std::filesystem::path& program, const std::vector<std::string>&,
+                               const std::optional<std::filesystem::path>&) override {
+        log_.push_back(fmt::format("launcher.start {}", program.string()));
+        return {};
+    }
+    Result<void> open_folder(const std::filesystem::path& folder) override {
+        log_.push_back(fmt::format("launcher.open {}", folder.string()));
+        return {};
+    }
+
+private:
+    CallLog& log_;
+};
+
+class FakeSelfInfo final : public app::SelfInfo {
+public:
+    std::optional<std::filesystem::path> program = std::filesystem::path("/opt/pelvaro/Pelvaro"); // none: fails
+    std::vector<std::string> argv{"/opt/pelvaro/Pelvaro"};
+    std::map<std::string, std::string, std::less<>> env;
+    std::optional<std::filesystem::path> roaming;
+
+    Result<std::filesystem::path> program_path() override {
+        if (!program)
+            return base::fail(base::io_error_from_errno(ENOENT));
+        return *program;
+    }
+    std::vector<std::string> arguments() override { return argv; }
+    std::optional<std::string> environment(std::string_view name) override {
+        auto it = env.find(name);
+        if (it == env.end())
+            return std::nullopt;
+        return it->second;
+    }
+    std::optional<std::filesystem::path> roaming_app_data() override { return roaming; }
+};
+
+// The event loop ends nothing here: exit codes and boxes are recorded, and the calls return.
+class FakeEventLoop final : public app::EventLoop {
+public:
+    explicit FakeEventLoop(CallLog& log) : log_(log) {}
+
+    std::vector<int> exit_codes;
+    std::vector<std::string> start_errors;
+    std::optional<app::Icon> icon;
+
+    void exit(int code) override {
+        log_.push_back(fmt::format("loop.exit {}", code));
+        exit_codes.push_back(code);
+    }
+    void post(std::function<void()> task) override {
+        log_.push_back("loop.post");
+        task();
+    }
+    void show_start_error(std::string_view text) override {
+        log_.push_back("loop.start_error");
+        start_errors.emplace_back(text);
+    }
+    std::optional<app::Icon> default_window_icon() override { return icon; }
+
+private:
+    CallLog& log_;
+};
+
+// One shell's worth of fakes and the handle over them.
+struct FakeShell {
+    CallLog log;
+    FakeWindows windows{log};
+    FakeTray tray{log};
+    FakeNotify notify{log};
+    FakeHotkeys hotkeys;
+    FakeDialogs dialogs{log};
+    FakeLoginAutostart login_autostart;
+    FakeLauncher launcher{log};
+    FakeSelfInfo self;
+    FakeEventLoop loop{log};
+    app::AppHandle handle{app::Ports{windows, tray, notify, hotkeys, dialogs, login_autostart, launcher, self, loop}};
+
+    FakeShell() { windows.windows["main"] = {}; } // the configured main window, hidden
+};
+
+// Records how the shell was assembled; run() calls the setup hook on the fake shell.
+class FakeShellBuilder final : public app::ShellBuilder {
+public:
+    explicit FakeShellBuilder(FakeShell& shell) : shell_(shell) {}
+
+    CallLog calls;
+    app::SecondInstanceHandler second_instance;
+    app::WindowStateOptions window_state;
+    std::vector<std::string> autostart_arguments;
+    app::SetupHook setup;
+    std::optional<std::string> build_error;
+    bool ran = false;
+    std::vector<std::string> start_errors;
+
+    void add_single_instance(app::SecondInstanceHandler handler) override {
+        calls.push_back("single_instance");
+        second_instance = std::move(handler);
+    }
+    void add_file_dialogs() override { calls.push_back("file_dialogs"); }
+    void add_global_shortcuts() override { calls.push_back("global_shortcuts"); }
+    void add_notifications() override { calls.push_back("notifications"); }
+    void add_window_state(app::WindowStateOptions options) override {
+        calls.push_back("window_state");
+        window_state = std::move(options);
+    }
+    void add_login_autostart(std::vector<std::string> arguments) override {
+        calls.push_back("login_autostart");
+        autostart_arguments = std::move(arguments);
+    }
+    void on_setup(app::SetupHook hook) override {
+        calls.push_back("setup");
+        setup = std::move(hook);
+    }
+    Result<void> run(std::shared_ptr<const app::AppContext>) override {
+        calls.push_back("run");
+        if (build_error)
+            return base::fail(fake_error(*build_error));
+        ran = true;
+        if (setup)
+            setup(shell_.handle);
+        return {};
+    }
+    void show_start_error(std::string_view text) override { start_errors.emplace_back(text); }
+
+private:
+    FakeShell& shell_;
+};
+
+} // namespace pelvaro::test

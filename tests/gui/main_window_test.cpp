@@ -1,0 +1,226 @@
+// The real Pelvaro in a virtual display: the main window, its page, its remembered geometry, the
+// single-instance guard and the quit path.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "tests/gui/gui_session.hpp"
+
+namespace pelvaro::gui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kScreenWidth = 1600;
+constexpr int kScreenHeight = 1000;
+// What the page's script puts in the title once it has run.
+const std::string kReadyTitle = "Pelvaro · bereit";
+// A sanitizer build of WebKit's first start is slow.
+constexpr auto kStartTimeout = 90s;
+
+class PelvaroGui : public testing::Test {
+protected:
+    static void SetUpTestSuite() { display_ = new VirtualDisplay(kScreenWidth, kScreenHeight); }
+    static void TearDownTestSuite() {
+        delete display_;
+        display_ = nullptr;
+    }
+
+    void SetUp() override {
+        char pattern[] = "/tmp/pelvaro-gui-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        for (const char* dir : {"data", "sim", "home", "config", "share", "cache", "runtime"})
+            fs::create_directories(root_ / dir);
+        fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    }
+
+    void TearDown() override {
+        for (Process& p : started_) {
+            if (p.running()) {
+                kill(p.pid, SIGKILL);
+                p.wait(5s);
+            }
+        }
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+
+    // Everything the program might touch lies in the test's folder.
+    Environment environment() const {
+        return {
+            {"DISPLAY", display_->name()},
+            {"WAYLAND_DISPLAY", std::nullopt},
+            {"VOKT_DATA_DIR", (root_ / "data").string()},
+            {"VOKT_SIM_DIR", (root_ / "sim").string()},
+            {"APPDATA", std::nullopt},
+            {"HOME", (root_ / "home").string()},
+            {"XDG_CONFIG_HOME", (root_ / "config").string()},
+            {"XDG_DATA_HOME", (root_ / "share").string()},
+            {"XDG_CACHE_HOME", (root_ / "cache").string()},
+            {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
+            {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+            {"NO_AT_BRIDGE", "1"},
+            {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+            // GTK and WebKit keep what they allocate until the process ends; that is not ours to check.
+            {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"},
+        };
+    }
+
+    Process& start(const Environment& env, std::vector<std::string> arguments = {}) {
+        arguments.insert(arguments.begin(), PELVARO_PATH);
+        const fs::path log = root_ / ("stderr-" + std::to_string(started_.size()) + ".txt");
+        started_.push_back(start_program(arguments, env, log));
+        return started_.back();
+    }
+
+    TopLevel main_window(Process& p) {
+        auto window = wait_for_window(display_->x(), p.pid, kReadyTitle, kStartTimeout);
+        EXPECT_TRUE(window.has_value()) << "no main window; stderr:\n" << p.stderr_text();
+        return window.value_or(TopLevel{});
+    }
+
+    static void expect_quits_normally(Process& p) {
+        ASSERT_EQ(kill(p.pid, SIGTERM), 0);
+        auto code = p.wait(20s);
+        ASSERT_TRUE(code.has_value()) << "still running after SIGTERM";
+        EXPECT_EQ(*code, 0) << p.stderr_text();
+    }
+
+    fs::path state_file() const { return root_ / "config" / "de.vokt.profile" / ".window-state.json"; }
+
+    static VirtualDisplay* display_;
+    fs::path root_;
+    std::deque<Process> started_; // references to its elements stay valid
+};
+
+VirtualDisplay* PelvaroGui::display_ = nullptr;
+
+bool near(const Pixel& p, int r, int g, int b, int tolerance = 6) {
+    return std::abs(p.red - r) <= tolerance && std::abs(p.green - g) <= tolerance && std::abs(p.blue - b) <= tolerance;
+}
+
+TEST_F(PelvaroGui, MainWindowShowsTheStartPageAndQuitsOnTerm) {
+    Process& p = start(environment());
+    TopLevel window = main_window(p);
+    ASSERT_NE(window.id, 0u);
+    // Configured size, centred on the screen, no frame around it.
+    EXPECT_EQ(window.width, 1280);
+    EXPECT_EQ(window.height, 820);
+    EXPECT_EQ(window.x, (kScreenWidth - 1280) / 2);
+    EXPECT_EQ(window.y, (kScreenHeight - 820) / 2);
+
+    // The style sheet paints the body: the default theme's background, lit by a glow of the
+    // primary colour in the top right corner. The GTK background alone would be flat.
+    std::unique_ptr<Screenshot> shot;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    do {
+        std::this_thread::sleep_for(200ms);
+        shot = std::make_unique<Screenshot>(display_->x(), window.id);
+    } while (!near(shot->at(shot->width() - 2, 1), 0x2c, 0x1c, 0x52, 10) &&
+             std::chrono::steady_clock::now() < deadline);
+    ASSERT_TRUE(shot->write_png(fs::path(PELVARO_SCREENSHOT_DIR) / "main.png"));
+    const Pixel corner = shot->at(2, shot->height() - 2);
+    EXPECT_TRUE(near(corner, 0x1a, 0x10, 0x33)) << corner.red << "," << corner.green << "," << corner.blue;
+    const Pixel glow = shot->at(shot->width() - 2, 1);
+    EXPECT_TRUE(near(glow, 0x2c, 0x1c, 0x52, 10)) << glow.red << "," << glow.green << "," << glow.blue;
+
+    expect_quits_normally(p);
+    // The window's place is remembered for the next start.
+    std::ifstream in(state_file());
+    std::string state((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(state.find("\"main\""), std::string::npos) << state;
+    EXPECT_NE(state.find("\"width\": 1280"), std::string::npos) << state;
+    EXPECT_NE(state.find("\"x\": 160"), std::string::npos) << state;
+}
+
+TEST_F(PelvaroGui, MainWindowComesBackWhereItWasButNeverBelowItsMinimum) {
+    struct Case {
+        int x, y, width, height;
+        int expected_width, expected_height;
+    };
+    for (const Case& c : {Case{100, 50, 1000, 700, 1000, 700}, Case{40, 30, 500, 300, 900, 600}}) {
+        fs::create_directories(state_file().parent_path());
+        std::ofstream(state_file()) << "{\"main\": {\"x\": " << c.x << ", \"y\": " << c.y << ", \"width\": " << c.width
+                                    << ", \"height\": " << c.height
+                                    << ", \"maximized\": false, \"fullscreen\": false}}";
+        Process& p = start(environment());
+        TopLevel window = main_window(p);
+        EXPECT_EQ(window.x, c.x);
+        EXPECT_EQ(window.y, c.y);
+        EXPECT_EQ(window.width, c.expected_width);
+        EXPECT_EQ(window.height, c.expected_height);
+        expect_quits_normally(p);
+    }
+}
+
+TEST_F(PelvaroGui, SecondStartHandsOverToTheRunningInstanceAndEnds) {
+    // The guard is off with a data folder of its own, so both starts use APPDATA.
+    Environment env = environment();
+    env["VOKT_DATA_DIR"] = std::nullopt;
+    env["APPDATA"] = (root_ / "appdata").string();
+    Process& first = start(env);
+    TopLevel window = main_window(first);
+    ASSERT_NE(window.id, 0u);
+
+    // Taken off the screen behind the program's back: the hand-over must bring it back.
+    XUnmapWindow(display_->x(), window.id);
+    XSync(display_->x(), False);
+    ASSERT_TRUE(wait_for_window(display_->x(), first.pid, kReadyTitle, 100ms) == std::nullopt);
+
+    Process& second = start(env, {"--autostart"});
+    auto code = second.wait(30s);
+    ASSERT_TRUE(code.has_value()) << "the second start did not end";
+    EXPECT_EQ(*code, 0) << second.stderr_text();
+    EXPECT_TRUE(windows_of(display_->x(), second.pid).empty());
+
+    EXPECT_TRUE(first.running());
+    EXPECT_TRUE(wait_for_window(display_->x(), first.pid, kReadyTitle, 20s).has_value());
+    EXPECT_TRUE(fs::exists(root_ / "appdata" / "Pelvaro" / "pelvaro.db"));
+    expect_quits_normally(first);
+}
+
+TEST_F(PelvaroGui, StartErrorBoxShowsWhyAndEndsWithOne) {
+    // A data folder that is a file: the database cannot be opened.
+    Environment env = environment();
+    const fs::path blocker = root_ / "not-a-folder";
+    std::ofstream(blocker) << "x";
+    env["VOKT_DATA_DIR"] = blocker.string();
+    Process& p = start(env);
+    auto box = wait_for_window(display_->x(), p.pid, "Pelvaro", kStartTimeout);
+    ASSERT_TRUE(box.has_value()) << p.stderr_text();
+    std::this_thread::sleep_for(500ms); // let it paint
+    ASSERT_TRUE(Screenshot(display_->x(), box->id).write_png(fs::path(PELVARO_SCREENSHOT_DIR) / "start-error.png"));
+    // The page's window exists but never shows.
+    for (const TopLevel& w : windows_of(display_->x(), p.pid))
+        EXPECT_TRUE(w.id == box->id || !w.viewable) << w.title;
+
+    request_close(display_->x(), box->id);
+    auto code = p.wait(20s);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 1);
+}
+
+TEST_F(PelvaroGui, WithoutADisplayTheStartErrorGoesToStandardError) {
+    Environment env = environment();
+    env["DISPLAY"] = std::nullopt;
+    Process& p = start(env);
+    auto code = p.wait(30s);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 1);
+    EXPECT_NE(p.stderr_text().find("Pelvaro konnte nicht starten.\n\nEs ist keine grafische Anzeige erreichbar."),
+              std::string::npos)
+        << p.stderr_text();
+}
+
+} // namespace
+} // namespace pelvaro::gui
