@@ -1,0 +1,111 @@
+#include "app/ipc/dispatcher.hpp"
+
+#include <fmt/format.h>
+#include <stdexcept>
+#include <thread>
+
+namespace pelvaro::app {
+
+namespace {
+
+Result<base::json::Value> run_command(const CommandSpec& spec, const IpcPayload& arguments, AppHandle& handle,
+                                      const CommandBody& body) {
+    std::shared_ptr<App> app;
+    if (spec.takes_app()) {
+        app = handle.state();
+        if (!app)
+            return base::fail(base::message_error(internal_error_text("Pelvaro ist noch nicht bereit.")));
+    }
+    auto args = TRY(read_arguments(spec, arguments));
+    if (!body)
+        return base::fail(base::message_error(kNotInThisVersion));
+    // The inputs, App among them, are let go before the answer leaves.
+    CommandInputs inputs(spec, std::move(app), handle, std::move(args));
+    return body(inputs);
+}
+
+struct CommandTask {
+    const CommandSpec& spec;
+    IpcPayload arguments;
+    CallAnswer answer;
+    AppHandle& handle;
+    CommandBody body;
+};
+
+} // namespace
+
+App& CommandInputs::app() const {
+    if (!app_)
+        throw std::logic_error(fmt::format("{} nimmt keinen Programmzustand", spec_.name));
+    return *app_;
+}
+
+std::size_t CommandInputs::index_of(std::string_view key) const {
+    const auto args = spec_.args();
+    for (std::size_t i = 0; i < args.size(); ++i)
+        if (args[i].key == key)
+            return i;
+    throw std::logic_error(fmt::format("{} hat kein Argument {}", spec_.name, key));
+}
+
+CommandBodies& CommandBodies::set(std::string_view name, CommandBody body) {
+    auto index = find_command(name);
+    if (!index)
+        throw std::logic_error(fmt::format("Befehl {} gibt es nicht", name));
+    bodies_[*index] = std::move(body);
+    return *this;
+}
+
+void command_task(const CommandSpec& spec, const IpcPayload& arguments, CallAnswer answer, AppHandle& handle,
+                  const CommandBody& body) {
+    try {
+        auto result = run_command(spec, arguments, handle, body);
+        if (result)
+            answer.resolve(*result);
+        else
+            answer.reject(base::format_core_error(result.error()));
+    } catch (const std::exception& e) {
+        answer.reject(internal_error_text(e.what()));
+    } catch (...) {
+        answer.reject(internal_error_text("unbekannte Ausnahme"));
+    }
+}
+
+void start_command_task(std::size_t command, IpcCall call, AppHandle& handle, const CommandBodies& bodies) {
+    // The task owns the answer from here on, so that it is answered however this ends.
+    auto task = std::make_unique<CommandTask>(CommandTask{
+        .spec = kCommandTable.at(command),
+        .arguments = std::move(call.arguments),
+        .answer = CallAnswer(std::move(call.responder)),
+        .handle = handle,
+        .body = bodies.at(command),
+    });
+    try {
+        std::thread([raw = task.get()] {
+            std::unique_ptr<CommandTask> own(raw);
+            command_task(own->spec, own->arguments, std::move(own->answer), own->handle, own->body);
+        }).detach();
+        (void)task.release(); // the thread has it, and may have deleted it already
+    } catch (const std::exception& e) {
+        task->answer.reject(internal_error_text(e.what()));
+    }
+}
+
+Dispatch dispatch_command(IpcCall& call, AppHandle& handle, const CommandBodies& bodies) {
+    auto command = find_command(call.command);
+    if (!command)
+        return Dispatch::not_handled;
+    start_command_task(*command, std::move(call), handle, bodies);
+    return Dispatch::handled;
+}
+
+std::string command_not_found_text(std::string_view name) {
+    return fmt::format("Command {} not found", name);
+}
+
+void handle_ipc_call(IpcCall call, AppHandle& handle, const CommandBodies& bodies) {
+    if (dispatch_command(call, handle, bodies) == Dispatch::not_handled)
+        CallAnswer(std::move(call.responder)).reject(command_not_found_text(call.command));
+}
+
+} // namespace pelvaro::app
