@@ -78,7 +78,9 @@ std::string format_core_error(const CoreError& error) {
 }
 
 IoError io_error_from_errno(int code) {
-    return IoError{code, fmt::format("{} (os error {})", std::strerror(code), code)};
+    // the user reads German; the C library's own text only for a code our table lacks
+    auto text = platform::errno_message(code);
+    return IoError{code, fmt::format("{} (os error {})", text ? *text : std::string_view(std::strerror(code)), code)};
 }
 
 IoError io_error_from(const std::error_code& code) {

@@ -269,7 +269,7 @@ struct HttpResponse::Transfer {
             long os_error = 0;
             curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_error);
             if (os_error != 0)
-                text = fmt::format("{} (os error {})", std::strerror(static_cast<int>(os_error)), os_error);
+                text = base::io_error_from_errno(static_cast<int>(os_error)).message;
             return {.kind = HttpFailure::Kind::io, .text = text};
         }
         default:

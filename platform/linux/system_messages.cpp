@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 
 namespace pelvaro::platform {
 namespace {
@@ -48,6 +49,45 @@ constexpr std::array kNtMessages{
     MessageRow{0xC0000034u, "Objektname nicht gefunden.\r\n"},
 };
 
+struct ErrnoRow {
+    int code;
+    std::string_view text;
+};
+
+// The user reads these where Windows would give its own German text for the same failure.
+constexpr std::array kErrnoMessages{
+    ErrnoRow{EPERM, "Zugriff verweigert"},
+    ErrnoRow{ENOENT, "Das System kann die angegebene Datei nicht finden."},
+    ErrnoRow{ESRCH, "Der Prozess wurde nicht gefunden."},
+    ErrnoRow{EINTR, "Der Vorgang wurde unterbrochen."},
+    ErrnoRow{EIO, "Die Anforderung konnte wegen eines E/A-Gerätefehlers nicht ausgeführt werden."},
+    ErrnoRow{EBADF, "Das Handle ist ungültig."},
+    ErrnoRow{EAGAIN, "Die Ressource ist vorübergehend nicht verfügbar."},
+    ErrnoRow{ENOMEM, "Nicht genügend Speicher verfügbar, um diesen Befehl zu verarbeiten."},
+    ErrnoRow{EACCES, "Zugriff verweigert"},
+    ErrnoRow{EBUSY, "Der Prozess kann nicht auf die Datei zugreifen, da sie von einem anderen Prozess verwendet wird."},
+    ErrnoRow{EEXIST, "Die Datei ist vorhanden."},
+    ErrnoRow{EXDEV, "Die Datei kann nicht auf ein anderes Laufwerk verschoben werden."},
+    ErrnoRow{ENOTDIR, "Der Verzeichnisname ist ungültig."},
+    ErrnoRow{EISDIR, "Das ist ein Ordner und keine Datei."},
+    ErrnoRow{EINVAL, "Falscher Parameter."},
+    ErrnoRow{EMFILE, "Das System kann die Datei nicht öffnen."},
+    ErrnoRow{ETXTBSY,
+             "Der Prozess kann nicht auf die Datei zugreifen, da sie von einem anderen Prozess verwendet wird."},
+    ErrnoRow{EFBIG, "Die Datei ist zu groß."},
+    ErrnoRow{ENOSPC, "Auf dem Datenträger ist nicht genügend Speicherplatz vorhanden."},
+    ErrnoRow{EROFS, "Der Datenträger ist schreibgeschützt."},
+    ErrnoRow{EPIPE, "Die Pipe wurde beendet."},
+    ErrnoRow{ENAMETOOLONG, "Der Dateiname oder die Erweiterung ist zu lang."},
+    ErrnoRow{ENOTEMPTY, "Das Verzeichnis ist nicht leer."},
+    ErrnoRow{ELOOP, "Zu viele symbolische Links."},
+    ErrnoRow{ECONNRESET, "Eine vorhandene Verbindung wurde vom Remotehost geschlossen."},
+    ErrnoRow{ETIMEDOUT, "Dieser Vorgang hat das Zeitlimit überschritten."},
+    ErrnoRow{ECONNREFUSED,
+             "Es konnte keine Verbindung hergestellt werden, da der Zielcomputer die Verbindung verweigerte."},
+    ErrnoRow{EDQUOT, "Auf dem Datenträger ist nicht genügend Speicherplatz vorhanden."},
+};
+
 template <std::size_t N>
 std::optional<std::string_view> find(const std::array<MessageRow, N>& table, std::uint32_t code) {
     auto row = std::ranges::find(table, code, &MessageRow::code);
@@ -64,6 +104,13 @@ std::optional<std::string_view> system_message(std::uint32_t hresult) {
 
 std::optional<std::string_view> ntdll_message(std::uint32_t status) {
     return find(kNtMessages, status);
+}
+
+std::optional<std::string_view> errno_message(int code) {
+    auto row = std::ranges::find(kErrnoMessages, code, &ErrnoRow::code);
+    if (row == kErrnoMessages.end())
+        return std::nullopt;
+    return row->text;
 }
 
 } // namespace pelvaro::platform

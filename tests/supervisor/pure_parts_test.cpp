@@ -123,7 +123,7 @@ TEST(RollbackErrorTest, BothTextsInOneMessage) {
     Result<void> failed = base::fail(base::CoreError(base::io_error_from_errno(EACCES)));
     auto combined = with_rollback_error(failed, failure);
     EXPECT_EQ(error_text(combined), "Der Installer ist fehlgeschlagen. Auch das Zurückrollen ist fehlgeschlagen: "
-                                    "Dateifehler: Permission denied (os error 13)");
+                                    "Dateifehler: Zugriff verweigert (os error 13)");
     EXPECT_EQ(combined.error().kind(), base::CoreErrorKind::message);
 }
 

@@ -54,7 +54,7 @@ TEST(CopyDirTest, ALinkToAFolderIsNeverFollowedAsAFolder) {
     EXPECT_EQ(error_text(result).rfind("Dateifehler: ", 0), 0u) << error_text(result);
     EXPECT_FALSE(fs::exists(dir / "to/sub/loop/sub"));
     EXPECT_EQ(error_text(copy_dir_recursive(dir / "missing", dir / "to2")),
-              "Dateifehler: No such file or directory (os error 2)");
+              "Dateifehler: Das System kann die angegebene Datei nicht finden. (os error 2)");
 }
 
 TEST(RemoveDirTest, RemovesTheTreeAndAMissingFolderCountsAsRemoved) {
@@ -177,7 +177,7 @@ TEST_F(RollBackTest, ACopyThatKeepsFailingIsTriedTwentyOneTimesAndStopsThere) {
     const std::string changed_database = read_file(scene->database());
     fs::remove_all(previous());
     auto result = roll_back(scene->job(), previous(), context);
-    EXPECT_EQ(error_text(result), "Dateifehler: No such file or directory (os error 2)");
+    EXPECT_EQ(error_text(result), "Dateifehler: Das System kann die angegebene Datei nicht finden. (os error 2)");
     EXPECT_EQ(clock.sleeps(), 20);
     EXPECT_EQ(clock.slept(), 10s);
     EXPECT_EQ(read_file(scene->database()), changed_database) << "later steps are not tried";

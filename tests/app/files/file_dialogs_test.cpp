@@ -54,7 +54,7 @@ TEST(PickSaveFile, FailsForNoLocalFileAndAnUnwritableTarget) {
 
     shell.dialogs.answer = DialogChoice::chosen(dir / "missing" / "a.txt");
     EXPECT_EQ(error_text(pick_save_file(shell.handle, "a.txt", "Text", "txt", "x")),
-              "Dateifehler: No such file or directory (os error 2)");
+              "Dateifehler: Das System kann die angegebene Datei nicht finden. (os error 2)");
 }
 
 } // namespace

@@ -313,7 +313,7 @@ TEST_F(IpcTest, ResultsResolveAndFailuresRejectWithTheErrorText) {
     EXPECT_FALSE(refused.resolved);
     EXPECT_TRUE(refused.value.is_string());
     EXPECT_EQ(refused.text(), "Gibt es nicht.");
-    EXPECT_EQ(call("list_backups", Value::object(), bodies).text(), "Dateifehler: Permission denied (os error 13)");
+    EXPECT_EQ(call("list_backups", Value::object(), bodies).text(), "Dateifehler: Zugriff verweigert (os error 13)");
 }
 
 TEST_F(IpcTest, ABodyThatThrowsIsAnsweredOnceWithAnInternalError) {

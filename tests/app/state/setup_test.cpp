@@ -136,8 +136,8 @@ TEST(Setup, ProgramFileThatCannotBeFoundShowsTheBox) {
     start.shell.self.program.reset();
     EXPECT_EQ(start.run(), nullptr);
     EXPECT_EQ(start.shell.loop.start_errors,
-              (std::vector<std::string>{"Pelvaro konnte nicht starten.\n\nDateifehler: No such file or directory (os "
-                                        "error 2)"}));
+              (std::vector<std::string>{"Pelvaro konnte nicht starten.\n\nDateifehler: Das System kann die angegebene "
+                                        "Datei nicht finden. (os error 2)"}));
 }
 
 TEST(Setup, ReportsTheLastUpdateAndKeepsItForAppInfo) {

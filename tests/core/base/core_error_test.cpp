@@ -53,7 +53,7 @@ TEST(CoreError, KindAndSource) {
     EXPECT_FALSE(core_error_source(message_error("x")).has_value());
     CoreError io = io_error_from_errno(ENOENT);
     EXPECT_EQ(io.kind(), CoreErrorKind::io);
-    EXPECT_EQ(core_error_source(io), "No such file or directory (os error 2)");
+    EXPECT_EQ(core_error_source(io), "Das System kann die angegebene Datei nicht finden. (os error 2)");
     EXPECT_EQ(hresult_from_win32(1223), 0x800704C7u);
     EXPECT_EQ(hresult_from_win32(0x80004005u), 0x80004005u);
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <system_error>
+
 namespace pelvaro::system {
 namespace {
 
@@ -21,6 +24,16 @@ TEST(OsErrors, EveryProducedCodeHasItsText) {
     };
     for (const auto& c : kCases)
         EXPECT_EQ(base::format_core_error(os_io_error(platform::OsError{c.code})), c.text) << c.code;
+}
+
+// The failures of this system's own calls read in German too, worded as Windows words them.
+TEST(OsErrors, SystemCallFailuresReadInGerman) {
+    EXPECT_EQ(base::format_core_error(base::io_error_from_errno(ENOENT)),
+              "Dateifehler: Das System kann die angegebene Datei nicht finden. (os error 2)");
+    EXPECT_EQ(base::format_core_error(base::io_error_from_errno(ENOSPC)),
+              "Dateifehler: Auf dem Datenträger ist nicht genügend Speicherplatz vorhanden. (os error 28)");
+    EXPECT_EQ(base::format_core_error(base::io_error_from(std::make_error_code(std::errc::not_a_directory))),
+              "Dateifehler: Der Verzeichnisname ist ungültig. (os error 20)");
 }
 
 } // namespace

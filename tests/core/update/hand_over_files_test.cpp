@@ -91,7 +91,7 @@ TEST_F(UpdatesFolderTest, RefusesABadTokenAndWritesNothing) {
 
 TEST_F(UpdatesFolderTest, AMissingFolderIsAFileError) {
     auto result = write_healthy_marker(dir / "nowhere", "0f8fad5b-d9cb-469f-a165-70867728950e");
-    EXPECT_EQ(error_text(result), "Dateifehler: No such file or directory (os error 2)");
+    EXPECT_EQ(error_text(result), "Dateifehler: Das System kann die angegebene Datei nicht finden. (os error 2)");
     EXPECT_FALSE(fs::exists(dir / "nowhere")) << "the folder is not created";
 }
 

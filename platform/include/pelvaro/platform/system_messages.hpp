@@ -13,4 +13,8 @@ std::optional<std::string_view> system_message(std::uint32_t hresult);
 // The same for NT status codes (looked up without the NT bit).
 std::optional<std::string_view> ntdll_message(std::uint32_t status);
 
+// The German text of a failure of this system's file, process and socket calls (an errno value),
+// worded as Windows words its counterpart; none for a code the table does not hold.
+std::optional<std::string_view> errno_message(int code);
+
 } // namespace pelvaro::platform
