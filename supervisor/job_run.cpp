@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/file_bytes.hpp"
 #include "core/base/text.hpp"
 #include "core/base/time_text.hpp"
 #include "core/system/os_errors.hpp"
@@ -30,49 +31,6 @@ constexpr std::uint64_t kLongestWaitSeconds = 10ull * 365 * 24 * 3600;
 
 std::unexpected<base::CoreError> fail_message(std::string_view text) {
     return base::fail(base::message_error(text));
-}
-
-Result<std::string> read_whole_file(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return base::fail(base::io_error_from_errno(errno));
-    std::string bytes;
-    char buffer[16384];
-    while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            int code = errno;
-            ::close(fd);
-            return base::fail(base::io_error_from_errno(code));
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
-}
-
-Result<void> write_whole_file(const fs::path& path, std::string_view bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return base::fail(base::io_error_from_errno(errno));
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            int code = errno;
-            ::close(fd);
-            return base::fail(base::io_error_from_errno(code));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (::close(fd) != 0)
-        return base::fail(base::io_error_from_errno(errno));
-    return {};
 }
 
 Result<void> check_installer(const update::Job& job, const platform::HeldFile& installer) {
@@ -141,7 +99,7 @@ int supervisor_main(int argc, char** argv) {
 }
 
 Result<update::Outcome> run_job(const fs::path& job_file, const Context& context) {
-    auto job = TRY(update::parse_job(TRY(read_whole_file(job_file))));
+    auto job = TRY(update::parse_job(TRY(base::read_file_bytes(job_file))));
     SupervisorLog log(job.work_dir / update::kSupervisorLog, *context.clock);
     log.log_line(fmt::format("Wechsel {} -> {}", job.from, job.to));
 
@@ -156,7 +114,7 @@ Result<update::Outcome> run_job(const fs::path& job_file, const Context& context
     };
     log.log_line(outcome.message);
     outcome.at = base::now_rfc3339(*context.clock);
-    TRY(write_whole_file(job.work_dir / update::kOutcomeFile, TRY(update::outcome_to_text(outcome))));
+    TRY(base::write_file_bytes(job.work_dir / update::kOutcomeFile, TRY(update::outcome_to_text(outcome))));
 
     std::error_code ignored;
     fs::remove(job_file, ignored);
@@ -200,7 +158,7 @@ Result<void> install_and_wait_healthy(const update::Job& job, const platform::He
     const auto& clock = *context.clock;
     auto deadline = clock.mono_now() + std::chrono::seconds(std::min(job.health_timeout_s, kLongestWaitSeconds));
     while (true) {
-        if (auto mark = read_whole_file(healthy); mark && *mark == job.token) {
+        if (auto mark = base::read_file_bytes(healthy); mark && *mark == job.token) {
             log.log_line("Neue Version meldet sich bereit");
             return {};
         }

@@ -1,36 +1,8 @@
 #include "app/files/file_dialogs.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include "core/base/file_bytes.hpp"
 
 namespace pelvaro::app {
-
-namespace {
-
-Result<void> write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return base::fail(base::io_error_from_errno(errno));
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            int code = errno;
-            ::close(fd);
-            return base::fail(base::io_error_from_errno(code));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    // A full disk may only show at close on some file systems.
-    if (::close(fd) != 0)
-        return base::fail(base::io_error_from_errno(errno));
-    return {};
-}
-
-} // namespace
 
 std::optional<std::filesystem::path> pick_open_file(AppHandle& handle, std::string_view filter_name,
                                                     std::string_view extension) {
@@ -52,7 +24,7 @@ Result<bool> pick_save_file(AppHandle& handle, std::string_view default_name, st
     case DialogChoice::Kind::chosen:
         break;
     }
-    TRY(write_whole_file(choice.path, bytes));
+    TRY(base::write_file_bytes(choice.path, bytes, 0666));
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "core/base/file_bytes.hpp"
 #include "core/base/uuid.hpp"
 #include "core/update/json_text.hpp"
 
@@ -82,49 +83,6 @@ Result<void> make_absolute(fs::path& path) {
     return {};
 }
 
-Result<std::string> read_bytes(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return base::fail(base::io_error_from_errno(errno));
-    std::string bytes;
-    char buffer[16384];
-    while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            int code = errno;
-            ::close(fd);
-            return base::fail(base::io_error_from_errno(code));
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
-}
-
-Result<void> write_bytes(const fs::path& path, std::string_view bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return base::fail(base::io_error_from_errno(errno));
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            int code = errno;
-            ::close(fd);
-            return base::fail(base::io_error_from_errno(code));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (::close(fd) != 0)
-        return base::fail(base::io_error_from_errno(errno));
-    return {};
-}
-
 bool is_token_byte(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-';
 }
@@ -176,7 +134,7 @@ fs::path installer_path(const fs::path& updates, const Release& release) {
 
 std::optional<Outcome> take_outcome(const fs::path& updates) {
     auto path = updates / kOutcomeFile;
-    auto bytes = read_bytes(path);
+    auto bytes = base::read_file_bytes(path);
     if (!bytes)
         return std::nullopt;
     auto outcome = parse_outcome(*bytes);
@@ -190,7 +148,7 @@ std::optional<Outcome> take_outcome(const fs::path& updates) {
 Result<void> write_healthy_marker(const fs::path& updates, std::string_view token) {
     if (token.size() != 36 || !std::ranges::all_of(token, is_token_byte))
         return base::fail(base::message_error("Ungültige Kennung."));
-    return write_bytes(updates / kHealthyFile, token);
+    return base::write_file_bytes(updates / kHealthyFile, token);
 }
 
 Result<void> supervisor_missing_error(Result<void> copied) {
