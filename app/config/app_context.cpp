@@ -43,7 +43,7 @@ WindowConfig main_window() {
     };
 }
 
-Capability capability() {
+Capability make_capability() {
     return {
         .windows = {"main", "overlay", "prompt"},
         .permissions =
@@ -64,6 +64,11 @@ Capability capability() {
 }
 
 } // namespace
+
+const Capability& builtin_capability() {
+    static const Capability capability = make_capability();
+    return capability;
+}
 
 bool capability_allows(const Capability& capability, std::string_view window_label, std::string_view command) {
     return std::ranges::find(capability.windows, window_label) != capability.windows.end() &&
@@ -87,7 +92,7 @@ base::Result<AppContext> generate_app_context() {
             },
         .build = {.frontend_dist = "../dist", .dev_server_url = "http://localhost:1420"},
         .windows = {main_window()},
-        .security = {.content_security_policy = content_security_policy(), .capability = capability()},
+        .security = {.content_security_policy = content_security_policy(), .capability = builtin_capability()},
         .bundle =
             {
                 .icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.ico"},

@@ -82,6 +82,9 @@ struct Capability {
 
 bool capability_allows(const Capability& capability, std::string_view window_label, std::string_view command);
 
+// The capability of the compiled-in configuration.
+const Capability& builtin_capability();
+
 struct SecurityConfig {
     std::string content_security_policy; // sent with every file the shell serves
     Capability capability;

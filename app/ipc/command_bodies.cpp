@@ -1,7 +1,9 @@
 // The bodies of the commands this version has; the others answer that they are not part of it.
+#include "app/hotkeys/hotkey_actions.hpp"
 #include "app/ipc/dispatcher.hpp"
 #include "app/state/app.hpp"
 #include "app/state/setup.hpp"
+#include "app/windows/window_commands.hpp"
 #include "core/engine/profile_store.hpp"
 #include "core/engine/session_store.hpp"
 #include "core/store/log.hpp"
@@ -64,6 +66,8 @@ CommandBodies make_builtin_bodies() {
         .set("list_sessions", list_sessions)
         .set("cancel_download", cancel_download)
         .set("quit_app", quit);
+    add_hotkey_commands(bodies);
+    add_window_commands(bodies);
     return bodies;
 }
 

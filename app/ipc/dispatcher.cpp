@@ -1,6 +1,9 @@
 #include "app/ipc/dispatcher.hpp"
 
 #include <fmt/format.h>
+
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -23,6 +26,25 @@ Result<base::json::Value> run_command(const CommandSpec& spec, const IpcPayload&
     CommandInputs inputs(spec, std::move(app), handle, std::move(args));
     return body(inputs);
 }
+
+std::mutex tasks_mutex;
+std::condition_variable tasks_done;
+std::size_t running_tasks = 0;
+
+// Counts a task from before its thread starts until after it has let go of everything.
+struct TaskCount {
+    TaskCount() {
+        std::lock_guard lock(tasks_mutex);
+        ++running_tasks;
+    }
+    TaskCount(const TaskCount&) = delete;
+    TaskCount& operator=(const TaskCount&) = delete;
+    ~TaskCount() {
+        std::lock_guard lock(tasks_mutex);
+        --running_tasks;
+        tasks_done.notify_all();
+    }
+};
 
 struct CommandTask {
     const CommandSpec& spec;
@@ -81,9 +103,13 @@ void start_command_task(std::size_t command, IpcCall call, AppHandle& handle, co
         .body = bodies.at(command),
     });
     try {
-        std::thread([raw = task.get()] {
-            std::unique_ptr<CommandTask> own(raw);
-            command_task(own->spec, own->arguments, std::move(own->answer), own->handle, own->body);
+        auto count = std::make_shared<TaskCount>();
+        std::thread([raw = task.get(), count]() mutable {
+            {
+                std::unique_ptr<CommandTask> own(raw);
+                command_task(own->spec, own->arguments, std::move(own->answer), own->handle, own->body);
+            }
+            count.reset();
         }).detach();
         (void)task.release(); // the thread has it, and may have deleted it already
     } catch (const std::exception& e) {
@@ -97,6 +123,11 @@ Dispatch dispatch_command(IpcCall& call, AppHandle& handle, const CommandBodies&
         return Dispatch::not_handled;
     start_command_task(*command, std::move(call), handle, bodies);
     return Dispatch::handled;
+}
+
+bool wait_for_command_tasks(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(tasks_mutex);
+    return tasks_done.wait_for(lock, timeout, [] { return running_tasks == 0; });
 }
 
 std::string command_not_found_text(std::string_view name) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <array>
 #include <cstddef>
 #include <functional>
@@ -67,6 +68,11 @@ Dispatch dispatch_command(IpcCall& call, AppHandle& handle, const CommandBodies&
 // Moves the call onto a thread of its own: bodies may block for minutes, and calls, of the same
 // command too, run side by side.
 void start_command_task(std::size_t command, IpcCall call, AppHandle& handle, const CommandBodies& bodies);
+
+// Waits until no command task runs any more, at most `timeout`; true when none is left. The tasks
+// hold the handle by reference, so whoever ends a handle before the process ends (a test) waits
+// for them first.
+bool wait_for_command_tasks(std::chrono::milliseconds timeout);
 
 // Reads the inputs (App, handle, each argument by its key), runs the body and answers. A call
 // whose inputs cannot be read is refused before the body runs; a body that throws is refused

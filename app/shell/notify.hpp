@@ -8,7 +8,9 @@ namespace pelvaro::app {
 
 using base::Result;
 
-// Desktop notifications: plain title and body (the backend escapes markup), no actions.
+// Desktop notifications: plain title and body, no actions. Bodies carry error texts and profile
+// names as they are, so the backend escapes them: notification servers read the body as markup,
+// and a "<" in an error would cut it short or hide it.
 class Notify {
 public:
     virtual ~Notify() = default;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/ipc/ipc_call.hpp"
 #include "app/shell/app_handle.hpp"
 #include "core/base/result.hpp"
 
@@ -34,6 +35,9 @@ using SecondInstanceHandler =
 // Called once on the main thread when the loop is ready and the configured windows exist
 // (hidden); nothing else is delivered before it returns.
 using SetupHook = std::function<void(AppHandle& handle)>;
+// The program's IPC route, on the main thread: every call of a page that is not one of the
+// shell's own commands. It answers each call once.
+using IpcHandler = std::function<void(IpcCall call, AppHandle& handle)>;
 
 // Assembles the shell: add-ons and hooks in the order they are added, then run.
 class ShellBuilder {
@@ -49,7 +53,8 @@ public:
     // The login entry starts the program with these arguments.
     virtual void add_login_autostart(std::vector<std::string> arguments) = 0;
     virtual void on_setup(SetupHook hook) = 0;
-    // The window-event policy and the IPC dispatcher are registered here too once they exist.
+    virtual void on_ipc(IpcHandler handler) = 0;
+    // The window-event policy is registered here too once it exists.
     // Builds the shell from the configuration and runs the event loop on this thread. The real
     // shell ends the process inside the loop; an error means the shell could not be built.
     virtual Result<void> run(std::shared_ptr<const AppContext> context) = 0;

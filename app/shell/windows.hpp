@@ -1,9 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "core/base/result.hpp"
 
@@ -27,7 +31,23 @@ struct WindowSpec {
     bool focusable = true;
     bool transparent = false;
     bool shadow = true;
+    bool click_through = false; // ignores all mouse input from the moment it is built
 };
+
+// What happened to one of the windows, as far as the program's policy cares.
+struct WindowEvent {
+    enum class Kind { close_requested, resized, other };
+    Kind kind = Kind::other;
+};
+
+// Only a close request can be answered with prevent_close; the window then stays as it is.
+enum class WindowEventAnswer { proceed, prevent_close };
+
+// Called on the main thread for every window's events, before the backend's default handling.
+using WindowEventHandler = std::function<WindowEventAnswer(std::string_view label, const WindowEvent& event)>;
+
+// The edge or corner a frameless window is resized at.
+enum class ResizeEdge { north, south, east, west, north_east, north_west, south_east, south_west };
 
 // Physical pixels; the whole monitor, not its work area.
 struct Monitor {
@@ -57,11 +77,52 @@ public:
     virtual Result<std::optional<Monitor>> primary_monitor() = 0;
     // Top-left corner in physical pixels.
     virtual Result<void> move_to(std::string_view label, std::int32_t x, std::int32_t y) = 0;
+    // The title bar of the frameless windows drives these. A backend that cannot refuses; the page
+    // reports nothing of it.
+    // As if the user had closed the window: its close handling decides what happens.
+    virtual Result<void> request_close(std::string_view label) { return refused(label, "schließen"); }
+    virtual Result<void> minimize(std::string_view label) { return refused(label, "minimieren"); }
+    virtual Result<void> toggle_maximize(std::string_view label) { return refused(label, "maximieren"); }
+    virtual Result<bool> is_maximized(std::string_view label) {
+        TRY(refused(label, "befragen"));
+        return false;
+    }
+    // Moves or resizes the window with the pointer until the button is released.
+    virtual Result<void> start_dragging(std::string_view label) { return refused(label, "verschieben"); }
+    virtual Result<void> start_resize_dragging(std::string_view label, ResizeEdge edge) {
+        (void)edge;
+        return refused(label, "in der Größe ändern");
+    }
+    // The overlay and the window policy need these. A backend that cannot refuses; their callers
+    // ignore that or report the text.
+    // Every connected monitor in the system's order; physical pixels and scale factor.
+    virtual Result<std::vector<Monitor>> monitors() {
+        return base::fail(base::message_error("Die Bildschirme lassen sich hier nicht abfragen."));
+    }
+    // Inner size in physical pixels.
+    virtual Result<void> set_size(std::string_view label, std::uint32_t width, std::uint32_t height) {
+        (void)width, (void)height;
+        return refused(label, "in der Größe ändern");
+    }
+    // Clicks pass through to whatever lies below (the game under the overlay).
+    virtual Result<void> set_ignore_mouse(std::string_view label, bool ignore) {
+        (void)ignore;
+        return refused(label, "durchklickbar machen");
+    }
+    // Gone at once, without the close handling that close() goes through.
+    virtual Result<void> destroy(std::string_view label) { return refused(label, "entfernen"); }
+    // One handler for all windows; a later one replaces it.
+    virtual Result<void> set_event_handler(WindowEventHandler handler) {
+        (void)handler;
+        return base::fail(base::message_error("Fensterereignisse erreichen das Programm hier nicht."));
+    }
     // Hands an event with its payload (compact JSON text) to the listeners of the page in that
-    // window; nobody waits for them. A backend without events yet refuses, which senders ignore.
-    virtual Result<void> emit(std::string_view label, std::string_view event, std::string_view payload_json) {
-        (void)label, (void)event, (void)payload_json;
-        return base::fail(base::message_error("Ereignisse erreichen die Fenster noch nicht."));
+    // window; nobody waits for them.
+    virtual Result<void> emit(std::string_view label, std::string_view event, std::string_view payload_json) = 0;
+
+private:
+    static Result<void> refused(std::string_view label, std::string_view what) {
+        return base::fail(base::message_error(fmt::format("Das Fenster „{}“ lässt sich hier nicht {}.", label, what)));
     }
 };
 

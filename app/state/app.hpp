@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,9 @@ struct App {
     Guarded<std::optional<update::Outcome>> update_outcome;
     Guarded<std::map<std::string, std::string>> failed_hotkeys; // action id to error text
     Guarded<base::json::Value> overlay_payload;                 // null until the first publish
+    // Held over a load, change and store of the settings record, so that two presses or a press and
+    // the tray close together each see the other's change.
+    std::mutex settings_lock;
 };
 
 // Opens the database of the data folder, seeds the default profiles, finds the program folder,

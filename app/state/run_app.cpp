@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <optional>
 
+#include "app/ipc/dispatcher.hpp"
 #include "app/state/arguments.hpp"
 #include "app/state/data_dir.hpp"
 #include "app/state/setup.hpp"
@@ -55,6 +56,7 @@ int run_app(SelfInfo& self, ShellBuilder& builder, const ContextFactory& generat
     builder.add_window_state(WindowStateOptions{.denied_labels = {"prompt", "overlay"}});
     builder.add_login_autostart({std::string(kAutostartArgument)});
     builder.on_setup([token](AppHandle& handle) { setup_app(token, handle); });
+    builder.on_ipc([](IpcCall call, AppHandle& handle) { handle_ipc_call(std::move(call), handle); });
 
     auto context = run_with_stack(kContextStackBytes, generate_context);
     if (!context) {

@@ -2,9 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "app/hotkeys/hotkey_actions.hpp"
+#include "app/loop/automation_loop.hpp"
 #include "app/shell/main_window.hpp"
 #include "app/state/arguments.hpp"
 #include "app/state/start_error.hpp"
+#include "app/windows/main_window_policy.hpp"
+#include "app/windows/tray_menu.hpp"
 #include "core/engine/session_store.hpp"
 #include "core/store/log.hpp"
 #include "core/store/settings.hpp"
@@ -27,7 +31,11 @@ Result<void> report_update_outcome(App& app) {
 
 } // namespace
 
-void setup_app(const std::optional<std::string>& token, AppHandle& handle) {
+Result<void> start_loop_thread(AppHandle& handle) {
+    return start_automation_loop(handle);
+}
+
+void setup_app(const std::optional<std::string>& token, AppHandle& handle, const LoopStarter& start_loop) {
     auto built = build_app_state(handle.self_info());
     if (!built) {
         // The supervisor is waiting for this start; it rolls back, so no box may block it.
@@ -37,13 +45,14 @@ void setup_app(const std::optional<std::string>& token, AppHandle& handle) {
             handle.event_loop().show_start_error(format_start_error(built.error()));
         return;
     }
-    if (auto started = start_app(token, handle, std::move(*built)); !started) {
+    if (auto started = start_app(token, handle, std::move(*built), start_loop); !started) {
         fmt::print(stderr, "Pelvaro: Start abgebrochen: {}\n", base::format_core_error(started.error()));
         handle.event_loop().exit(kExitFatal);
     }
 }
 
-Result<void> start_app(const std::optional<std::string>& token, AppHandle& handle, std::shared_ptr<App> app) {
+Result<void> start_app(const std::optional<std::string>& token, AppHandle& handle, std::shared_ptr<App> app,
+                       const LoopStarter& start_loop) {
     auto& db = *app->db;
     app->health_token.set(token);
     bool url_filled = store::fill_default_update_url(db).value_or(false);
@@ -59,18 +68,24 @@ Result<void> start_app(const std::optional<std::string>& token, AppHandle& handl
         store::log_info(db, "Profil", fmt::format("„{}“ war beim letzten Beenden noch aktiv.", session->profile_name));
 
     handle.manage(app);
+    // A backend that cannot report window events leaves closing and minimising to its defaults.
+    (void)handle.windows().set_event_handler([&handle](std::string_view label, const WindowEvent& event) {
+        return on_main_window_event(handle, label, event);
+    });
 
-    // Menu, tooltip and the icon's handlers come with the tray menu.
     TRY(handle.tray().create(TrayIconSpec{
         .id = std::string(kTrayIconId),
         .icon = handle.event_loop().default_window_icon(),
         .menu_on_left_click = false,
+        .on_menu_event = [&handle](const std::string& item_id) { on_tray_menu_event(handle, item_id); },
+        .on_icon_event = [&handle](const TrayIconEvent& event) { on_tray_icon_event(handle, event); },
     }));
-    // The tray menu and the global hotkeys are set up here once they exist.
+    refresh_tray(handle);
+    apply_hotkeys(handle);
 
     if (!(has_autostart(handle.self_info().arguments()) && start_minimized))
         show_main_window(handle);
-    // The automation loop starts here, last, once it exists.
+    TRY(start_loop(handle));
     return {};
 }
 

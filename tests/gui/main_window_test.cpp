@@ -143,6 +143,21 @@ TEST_F(PelvaroGui, MainWindowShowsTheStartPageAndQuitsOnTerm) {
     EXPECT_NE(state.find("\"x\": 160"), std::string::npos) << state;
 }
 
+TEST_F(PelvaroGui, ThePageCallsTheProgramThroughTheRealWindow) {
+    // The benchmark mode times calls of get_settings from the page against the bare route and
+    // ends the program; a few calls show the whole route answers: page, shell, dispatcher, App.
+    Environment env = environment();
+    env["PELVARO_BENCH_IPC"] = "5";
+    Process& p = start(env);
+    auto code = p.wait(kStartTimeout);
+    ASSERT_TRUE(code.has_value()) << "still running; output:\n" << p.stderr_text();
+    EXPECT_EQ(*code, 0) << p.stderr_text();
+    const std::string out = p.stderr_text(); // standard output goes there too
+    EXPECT_NE(out.find("calls: 10 each\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("get_settings: "), std::string::npos) << out;
+    EXPECT_NE(out.find("ratio get_settings/echo: "), std::string::npos) << out;
+}
+
 TEST_F(PelvaroGui, MainWindowComesBackWhereItWasButNeverBelowItsMinimum) {
     struct Case {
         int x, y, width, height;

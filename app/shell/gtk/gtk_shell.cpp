@@ -15,6 +15,8 @@
 
 #include "app/shell/gtk/app_origin.hpp"
 #include "app/shell/gtk/asset_answer.hpp"
+#include "app/shell/gtk/ipc_bench.hpp"
+#include "app/shell/gtk/ipc_scheme.hpp"
 #include "app/shell/gtk/main_thread.hpp"
 
 namespace pelvaro::app {
@@ -25,24 +27,18 @@ namespace {
 
 void on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
     const auto& context = *static_cast<const AppContext*>(data);
-    SchemeAnswer answer = answer_asset_request(context, webkit_uri_scheme_request_get_uri(request));
-
-    GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
-    webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), answer.reason.c_str());
-    webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    for (const auto& [name, value] : answer.headers)
-        soup_message_headers_append(headers, name.c_str(), value.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers); // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
+    finish_scheme_request(request, answer_asset_request(context, webkit_uri_scheme_request_get_uri(request)));
 }
 
-WebKitWebContext* new_web_context(const AppContext& context) {
+gboolean on_quit_signal(gpointer data) {
+    // A polite end from the session or the terminal is a normal quit.
+    static_cast<GtkShell*>(data)->exit(0);
+    return G_SOURCE_CONTINUE;
+}
+
+} // namespace
+
+WebKitWebContext* new_web_context(const AppContext& context, IpcScheme& ipc) {
     const std::string& id = context.identity.identifier;
     const fs::path data = fs::path(g_get_user_data_dir()) / id / "webview";
     const fs::path cache = fs::path(g_get_user_cache_dir()) / id / "webview";
@@ -57,16 +53,9 @@ WebKitWebContext* new_web_context(const AppContext& context) {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    ipc.register_on(web);
     return web;
 }
-
-gboolean on_quit_signal(gpointer data) {
-    // A polite end from the session or the terminal is a normal quit.
-    static_cast<GtkShell*>(data)->exit(0);
-    return G_SOURCE_CONTINUE;
-}
-
-} // namespace
 
 GtkShell::GtkShell(SelfInfo& self) : self_(self) {}
 
@@ -91,6 +80,10 @@ void GtkShell::add_login_autostart(std::vector<std::string> arguments) {
 
 void GtkShell::on_setup(SetupHook hook) {
     setup_ = std::move(hook);
+}
+
+void GtkShell::on_ipc(IpcHandler handler) {
+    ipc_handler_ = std::move(handler);
 }
 
 Result<void> GtkShell::take_single_instance(const AppContext& context) {
@@ -119,10 +112,12 @@ Result<void> GtkShell::run(std::shared_ptr<const AppContext> context) {
         return base::fail(base::message_error("Es ist keine grafische Anzeige erreichbar."));
     mark_main_thread();
 
+    const std::optional<int> bench = ipc_bench_count();
+    ipc_ = std::make_unique<IpcScheme>(bench.has_value());
     GdkPixbuf* icon = pixbuf_from_icon(product_mark_icon(64));
     const fs::path config_dir = g_get_user_config_dir();
     windows_ = std::make_unique<GtkWindows>(GtkWindows::Options{
-        .web = new_web_context(ctx),
+        .web = new_web_context(ctx, *ipc_),
         .state = window_state_,
         .state_file = config_dir / ctx.identity.identifier / (window_state_ ? window_state_->file_name : ""),
         .icon = icon,
@@ -146,8 +141,14 @@ Result<void> GtkShell::run(std::shared_ptr<const AppContext> context) {
         .event_loop = *this,
     });
 
+    ipc_->attach([this](WebKitWebView* view) { return windows_->label_of(view); }, *handle_, ipc_handler_);
+
     for (const WindowConfig& window : ctx.windows)
         windows_->create_configured(window);
+    if (bench) {
+        if (WebKitWebView* view = windows_->view_of("main"))
+            start_ipc_bench(view, *bench, [this](int code) { exit(code); });
+    }
 
     if (guard_) {
         // Handed to the main loop, so a second start is seen only after the start-up step.

@@ -12,6 +12,7 @@
 #include "app/shell/gtk/gtk_tray.hpp"
 #include "app/shell/gtk/gtk_windows.hpp"
 #include "app/shell/gtk/instance_guard.hpp"
+#include "app/shell/gtk/ipc_scheme.hpp"
 #include "app/shell/gtk/shell_launcher.hpp"
 #include "app/shell/gtk/xdg_autostart.hpp"
 #include "app/shell/shell_builder.hpp"
@@ -35,6 +36,7 @@ public:
     void add_window_state(WindowStateOptions options) override;
     void add_login_autostart(std::vector<std::string> arguments) override;
     void on_setup(SetupHook hook) override;
+    void on_ipc(IpcHandler handler) override;
     Result<void> run(std::shared_ptr<const AppContext> context) override;
     void show_start_error(std::string_view text) override;
 
@@ -51,8 +53,10 @@ private:
     std::optional<WindowStateOptions> window_state_;
     std::vector<std::string> autostart_arguments_;
     SetupHook setup_;
+    std::optional<IpcHandler> ipc_handler_;
 
     std::shared_ptr<const AppContext> context_;
+    std::unique_ptr<IpcScheme> ipc_;
     std::optional<InstanceGuard> guard_;
     std::unique_ptr<GtkWindows> windows_;
     GtkTray tray_;
@@ -65,6 +69,10 @@ private:
     std::atomic<bool> exit_requested_{false};
     std::atomic<int> exit_code_{0};
 };
+
+// The web context of every window: the app's own scheme with the embedded frontend and the
+// ipc scheme, the webview's data in the per-user folders of the identifier.
+WebKitWebContext* new_web_context(const AppContext& context, IpcScheme& ipc);
 
 // The product mark drawn at the given size, for the window and tray icons.
 Icon product_mark_icon(int size);

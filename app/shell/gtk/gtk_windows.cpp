@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 
 #include "app/shell/gtk/app_origin.hpp"
+#include "app/shell/gtk/event_script.hpp"
 #include "app/shell/gtk/main_thread.hpp"
 
 namespace pelvaro::app {
@@ -89,6 +90,17 @@ GtkWindows::GtkWindows(Options options) : options_(std::move(options)) {
 GtkWindows::~GtkWindows() {
     if (save_timer_)
         g_source_remove(save_timer_);
+    // The windows may outlive this object (a web view emits after its window is gone): none of
+    // their signals may reach an entry any more.
+    for (auto& [label, entry] : windows_) {
+        disconnect(*entry);
+        gtk_widget_destroy(GTK_WIDGET(entry->window));
+    }
+}
+
+void GtkWindows::disconnect(Entry& entry) {
+    g_signal_handlers_disconnect_by_data(entry.view, &entry);
+    g_signal_handlers_disconnect_by_data(entry.window, &entry);
 }
 
 void GtkWindows::create_configured(const WindowConfig& c) {
@@ -319,6 +331,26 @@ Result<void> GtkWindows::move_to(std::string_view label, std::int32_t x, std::in
     });
 }
 
+Result<void> GtkWindows::emit(std::string_view label, std::string_view event, std::string_view payload_json) {
+    const std::string script = event_script(event, payload_json);
+    return with_window(label, [&](Entry& e) {
+        webkit_web_view_evaluate_javascript(e.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+    });
+}
+
+std::optional<std::string> GtkWindows::label_of(WebKitWebView* view) {
+    for (const auto& [label, entry] : windows_)
+        if (entry->view == view)
+            return label;
+    return std::nullopt;
+}
+
+WebKitWebView* GtkWindows::view_of(std::string_view label) {
+    Entry* entry = find(label);
+    return entry ? entry->view : nullptr;
+}
+
 void GtkWindows::remember(Entry& entry) {
     if (!entry.keeps_state)
         return;
@@ -372,6 +404,7 @@ void GtkWindows::on_destroy(GtkWidget*, gpointer data) {
 void GtkWindows::forget(Entry& entry) {
     save_states();
     const std::string label = entry.label;
+    disconnect(entry); // the web view may still emit while it goes
     windows_.erase(label); // deletes the entry
     if (windows_.empty() && options_.on_last_window_closed)
         options_.on_last_window_closed();

@@ -48,6 +48,12 @@ public:
     Result<void> set_title(std::string_view label, std::string_view title) override;
     Result<std::optional<Monitor>> primary_monitor() override;
     Result<void> move_to(std::string_view label, std::int32_t x, std::int32_t y) override;
+    Result<void> emit(std::string_view label, std::string_view event, std::string_view payload_json) override;
+
+    // Main thread only. The label of one of these windows' web views, none for any other view:
+    // the only source of a call's window.
+    std::optional<std::string> label_of(WebKitWebView* view);
+    WebKitWebView* view_of(std::string_view label);
 
     struct Entry;
 
@@ -59,6 +65,7 @@ private:
     void remember(Entry& entry);
     void schedule_save();
     void forget(Entry& entry);
+    static void disconnect(Entry& entry);
 
     static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer data);
     static void on_destroy(GtkWidget* widget, gpointer data);

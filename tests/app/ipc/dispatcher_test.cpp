@@ -54,8 +54,9 @@ const std::vector<std::string> kCommandNames{
 
 // The commands whose bodies this version has.
 const std::set<std::string> kWithBody{
-    "get_settings",  "list_themes",   "save_theme",      "clear_log",
-    "list_profiles", "list_sessions", "cancel_download", "quit_app",
+    "get_settings",  "list_themes",     "save_theme",    "clear_log",    "list_profiles",
+    "list_sessions", "cancel_download", "quit_app",      "overlay_data", "overlay_size",
+    "list_monitors", "pause_hotkeys",   "hotkey_errors",
 };
 
 Value theme_json(std::string_view name) {

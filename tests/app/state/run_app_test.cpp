@@ -37,13 +37,41 @@ TEST_F(RunAppTest, AssemblesTheShellInOrder) {
     run_app(shell.self, builder, no_context);
 
     EXPECT_EQ(builder.calls, (CallLog{"file_dialogs", "global_shortcuts", "notifications", "window_state",
-                                      "login_autostart", "setup", "run"}));
+                                      "login_autostart", "setup", "ipc", "run"}));
     EXPECT_EQ(builder.window_state.denied_labels, (std::vector<std::string>{"prompt", "overlay"}));
     const auto& ws = builder.window_state;
     EXPECT_TRUE(ws.size && ws.position && ws.maximized && ws.fullscreen);
     EXPECT_FALSE(ws.visible || ws.decorations);
     EXPECT_EQ(ws.file_name, ".window-state.json");
     EXPECT_EQ(builder.autostart_arguments, (std::vector<std::string>{"--autostart"}));
+}
+
+// Answers into a shared slot, so the test reads them after the call has let go.
+class SlotResponder final : public Responder {
+public:
+    explicit SlotResponder(std::vector<std::string>& answers) : answers_(answers) {}
+    void resolve(const base::json::Value& result) override {
+        answers_.push_back("ok " + base::json::write_compact(result));
+    }
+    void reject(const base::json::Value& error) override {
+        answers_.push_back("refused " + base::json::write_compact(error));
+    }
+
+private:
+    std::vector<std::string>& answers_;
+};
+
+TEST_F(RunAppTest, RegistersTheDispatcherAsTheShellsIpcRoute) {
+    shell.self.env["VOKT_DATA_DIR"] = kUnusableDataDir;
+    builder.build_error = "stop here";
+    run_app(shell.self, builder, no_context);
+    ASSERT_TRUE(builder.ipc);
+
+    std::vector<std::string> answers;
+    builder.ipc(IpcCall{.command = "Quit_app", .window = "main", .responder = std::make_unique<SlotResponder>(answers)},
+                shell.handle);
+    EXPECT_EQ(answers, (std::vector<std::string>{"refused \"Command Quit_app not found\""}));
+    EXPECT_TRUE(shell.loop.exit_codes.empty());
 }
 
 TEST_F(RunAppTest, GuardsASingleInstanceOnlyWithoutOwnDataFolder) {

@@ -49,8 +49,12 @@ struct Start {
         shell.self.argv = std::move(argv);
     }
 
+    // The automation loop is not started here: it would outlive the fake shell.
     std::shared_ptr<App> run(const std::optional<std::string>& token = std::nullopt) {
-        setup_app(token, shell.handle);
+        setup_app(token, shell.handle, [this](app::AppHandle&) -> Result<void> {
+            shell.log.push_back("loop.start");
+            return {};
+        });
         return shell.handle.state();
     }
 };
@@ -218,8 +222,12 @@ TEST(Setup, ShowsTheMainWindowUnlessStartedMinimisedByAutostart) {
         auto label = testing::PrintToString(c.argv) + (c.start_minimized ? " minimised" : "");
         EXPECT_EQ(start.shell.windows.windows["main"].visible, c.shown) << label;
         if (c.shown) {
-            EXPECT_EQ(start.shell.log, (CallLog{"tray.create main", "windows.show main", "windows.unminimize main",
-                                                "windows.focus main"}))
+            EXPECT_EQ(start.shell.log,
+                      (CallLog{"tray.create main", "tray.set_menu main", "tray.set_tooltip main Pelvaro",
+                               "hotkeys.unregister_all", "hotkeys.register Ctrl+Alt+KeyB",
+                               "hotkeys.register Ctrl+Alt+KeyH", "hotkeys.register Ctrl+Alt+KeyP",
+                               "windows.emit main hotkeys-applied", "windows.show main", "windows.unminimize main",
+                               "windows.focus main", "loop.start"}))
                 << label;
         }
     }
@@ -237,6 +245,33 @@ TEST(Setup, CreatesTheTrayIconWithTheWindowIcon) {
     ASSERT_TRUE(spec.icon.has_value());
     EXPECT_EQ(spec.icon->rgba, (std::vector<std::uint8_t>{0x1a, 0x10, 0x33, 0xff}));
     EXPECT_FALSE(spec.menu_on_left_click);
+}
+
+TEST(Setup, HandsTheTrayAndTheWindowEventsToTheirHandlers) {
+    test::TempDir dir;
+    Start start(dir, {"Pelvaro", "--autostart"});
+    {
+        auto db = open_before(dir);
+        auto settings = store::load_settings(*db);
+        settings.start_minimized = true;
+        settings.close_to_tray = true;
+        must(store::store_settings(*db, settings));
+    }
+    ASSERT_NE(start.run(), nullptr);
+    auto& main = start.shell.windows.windows["main"];
+
+    const auto& spec = start.shell.tray.created.front();
+    ASSERT_TRUE(spec.on_menu_event && spec.on_icon_event);
+    spec.on_menu_event("show");
+    EXPECT_TRUE(main.visible);
+
+    ASSERT_TRUE(start.shell.windows.event_handler);
+    EXPECT_EQ(start.shell.windows.event_handler("main", {WindowEvent::Kind::close_requested}),
+              WindowEventAnswer::prevent_close);
+    EXPECT_FALSE(main.visible); // closeToTray: hidden, not ended
+
+    spec.on_icon_event({TrayIconEvent::Kind::click, MouseButton::left, ButtonState::up});
+    EXPECT_TRUE(main.visible);
 }
 
 TEST(Setup, TrayThatCannotBeCreatedEndsTheStartWith101) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,7 @@ public:
         bool visible = false;
         bool minimized = false;
         bool focused = false;
+        bool maximized = false;
     };
     std::map<std::string, State, std::less<>> windows; // label to state
     bool fail_show = false;
@@ -59,6 +61,9 @@ public:
     Result<bool> is_minimized(std::string_view label) override { return read(label).minimized; }
     Result<void> create(const app::WindowSpec& spec) override {
         log_.push_back(fmt::format("windows.create {}", spec.label));
+        if (fail_create)
+            return base::fail(fake_error("create failed"));
+        specs.push_back(spec);
         windows[spec.label] = State{.visible = spec.visible};
         return {};
     }
@@ -77,6 +82,27 @@ public:
         log_.push_back(fmt::format("windows.move_to {} {} {}", label, x, y));
         return {};
     }
+    Result<void> request_close(std::string_view label) override {
+        log_.push_back(fmt::format("windows.request_close {}", label));
+        return change(label, [](State&) {});
+    }
+    Result<void> minimize(std::string_view label) override {
+        log_.push_back(fmt::format("windows.minimize {}", label));
+        return change(label, [](State& s) { s.minimized = true; });
+    }
+    Result<void> toggle_maximize(std::string_view label) override {
+        log_.push_back(fmt::format("windows.toggle_maximize {}", label));
+        return change(label, [](State& s) { s.maximized = !s.maximized; });
+    }
+    Result<bool> is_maximized(std::string_view label) override { return read(label).maximized; }
+    Result<void> start_dragging(std::string_view label) override {
+        log_.push_back(fmt::format("windows.start_dragging {}", label));
+        return change(label, [](State&) {});
+    }
+    Result<void> start_resize_dragging(std::string_view label, app::ResizeEdge edge) override {
+        log_.push_back(fmt::format("windows.start_resize_dragging {} {}", label, static_cast<int>(edge)));
+        return change(label, [](State&) {});
+    }
     Result<void> emit(std::string_view label, std::string_view event, std::string_view payload_json) override {
         log_.push_back(fmt::format("windows.emit {} {}", label, event));
         if (fail_emit)
@@ -88,6 +114,35 @@ public:
     }
 
     std::optional<app::Monitor> monitor;
+    std::vector<app::Monitor> monitor_list; // what monitors() answers
+    bool fail_monitors = false;
+    bool fail_create = false;
+    std::vector<app::WindowSpec> specs; // every window built, in order
+    app::WindowEventHandler event_handler;
+
+    Result<std::vector<app::Monitor>> monitors() override {
+        if (fail_monitors)
+            return base::fail(fake_error("monitors failed"));
+        return monitor_list;
+    }
+    Result<void> set_size(std::string_view label, std::uint32_t width, std::uint32_t height) override {
+        log_.push_back(fmt::format("windows.set_size {} {} {}", label, width, height));
+        return change(label, [](State&) {});
+    }
+    Result<void> set_ignore_mouse(std::string_view label, bool ignore) override {
+        log_.push_back(fmt::format("windows.set_ignore_mouse {} {}", label, ignore));
+        return change(label, [](State&) {});
+    }
+    Result<void> destroy(std::string_view label) override {
+        log_.push_back(fmt::format("windows.destroy {}", label));
+        if (windows.erase(std::string(label)) == 0)
+            return base::fail(fake_error("no such window"));
+        return {};
+    }
+    Result<void> set_event_handler(app::WindowEventHandler handler) override {
+        event_handler = std::move(handler);
+        return {};
+    }
 
     struct Emitted {
         std::string label, event, payload;
@@ -132,8 +187,10 @@ public:
                 return true;
         return false;
     }
-    Result<void> set_menu(std::string_view id, std::vector<app::TrayMenuItem>) override {
+    std::vector<app::TrayMenuItem> menu; // the last one set
+    Result<void> set_menu(std::string_view id, std::vector<app::TrayMenuItem> items) override {
         log_.push_back(fmt::format("tray.set_menu {}", id));
+        menu = std::move(items);
         return {};
     }
     Result<void> set_tooltip(std::string_view id, std::string_view text) override {
@@ -157,7 +214,42 @@ private:
     CallLog& log_;
 };
 
-class FakeHotkeys final : public app::Hotkeys {};
+// Registrations in order; `refused` combinations fail as if another program held them.
+class FakeHotkeys final : public app::Hotkeys {
+public:
+    explicit FakeHotkeys(CallLog& log) : log_(log) {}
+
+    std::set<std::string, std::less<>> refused;
+    bool fail_unregister = false;
+    std::map<std::string, app::HotkeyHandler, std::less<>> registered; // combination to handler
+
+    Result<void> register_hotkey(std::string_view combination, app::HotkeyHandler handler) override {
+        log_.push_back(fmt::format("hotkeys.register {}", combination));
+        if (refused.contains(combination))
+            return base::fail(fake_error("taken"));
+        registered[std::string(combination)] = std::move(handler);
+        return {};
+    }
+    Result<void> unregister_all() override {
+        log_.push_back("hotkeys.unregister_all");
+        if (fail_unregister)
+            return base::fail(fake_error("unregister failed"));
+        registered.clear();
+        return {};
+    }
+    // As the backend reports a key: pressed, then released.
+    bool press(std::string_view combination) {
+        auto it = registered.find(combination);
+        if (it == registered.end())
+            return false;
+        it->second(app::HotkeyState::pressed);
+        it->second(app::HotkeyState::released);
+        return true;
+    }
+
+private:
+    CallLog& log_;
+};
 
 class FakeDialogs final : public app::Dialogs {
 public:
@@ -264,7 +356,7 @@ struct FakeShell {
     FakeWindows windows{log};
     FakeTray tray{log};
     FakeNotify notify{log};
-    FakeHotkeys hotkeys;
+    FakeHotkeys hotkeys{log};
     FakeDialogs dialogs{log};
     FakeLoginAutostart login_autostart;
     FakeLauncher launcher{log};
@@ -285,6 +377,7 @@ public:
     app::WindowStateOptions window_state;
     std::vector<std::string> autostart_arguments;
     app::SetupHook setup;
+    app::IpcHandler ipc;
     std::optional<std::string> build_error;
     bool ran = false;
     std::vector<std::string> start_errors;
@@ -307,6 +400,10 @@ public:
     void on_setup(app::SetupHook hook) override {
         calls.push_back("setup");
         setup = std::move(hook);
+    }
+    void on_ipc(app::IpcHandler handler) override {
+        calls.push_back("ipc");
+        ipc = std::move(handler);
     }
     Result<void> run(std::shared_ptr<const app::AppContext>) override {
         calls.push_back("run");

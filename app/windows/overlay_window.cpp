@@ -1,0 +1,101 @@
+#include "app/windows/overlay_window.hpp"
+
+#include <algorithm>
+#include <mutex>
+
+#include "app/ipc/events.hpp"
+#include "core/base/text.hpp"
+#include "core/engine/game_decision.hpp"
+#include "core/store/settings.hpp"
+
+namespace pelvaro::app {
+
+namespace {
+
+std::vector<std::string> profile_game_exes(store::Database& db) {
+    std::vector<std::string> exes;
+    for (auto& game : engine::list_profile_games(db))
+        exes.push_back(std::move(game.exe));
+    return exes;
+}
+
+} // namespace
+
+WindowSpec overlay_window_spec() {
+    return WindowSpec{
+        .label = std::string(kOverlayWindow),
+        .page = "index.html#overlay",
+        .title = "Pelvaro Overlay",
+        .width = 200,
+        .height = 80,
+        .resizable = false,
+        .decorations = false,
+        .always_on_top = true,
+        .skip_taskbar = true,
+        // Shown only once the page has reported its size and the window is placed.
+        .visible = false,
+        .focused = false,
+        .focusable = false,
+        .transparent = true,
+        .shadow = false,
+        // Clicks go to the game below.
+        .click_through = true,
+    };
+}
+
+bool overlay_wanted(const App& app, const store::Overlay& overlay, const std::vector<system::ProcessEntry>& processes,
+                    const std::vector<std::string>& game_exes) {
+    (void)app; // a running benchmark will want the overlay too, once App holds it
+    if (!overlay.enabled)
+        return false;
+    if (!overlay.only_in_game)
+        return true;
+    return std::ranges::any_of(processes, [&](const system::ProcessEntry& process) {
+        return std::ranges::any_of(
+            game_exes, [&](const std::string& exe) { return base::ascii_equal_ignore_case(process.name, exe); });
+    });
+}
+
+void show_overlay_window(AppHandle& handle, bool wanted) {
+    if (handle.windows().exists(kOverlayWindow) == wanted)
+        return;
+    handle.event_loop().post([&handle, wanted] { create_or_close_overlay_window(handle, wanted); });
+}
+
+void create_or_close_overlay_window(AppHandle& handle, bool wanted) {
+    auto& windows = handle.windows();
+    const bool exists = windows.exists(kOverlayWindow);
+    // Destroyed rather than hidden: an overlay nobody wants keeps no web view running over the game.
+    if (exists && !wanted)
+        (void)windows.destroy(kOverlayWindow);
+    else if (!exists && wanted)
+        (void)windows.create(overlay_window_spec());
+}
+
+Result<void> toggle_overlay(AppHandle& handle) {
+    auto app = handle.state();
+    if (!app)
+        return {};
+    store::Settings settings;
+    {
+        // A hotkey press at the same moment changes the same record.
+        std::lock_guard lock(app->settings_lock);
+        settings = store::load_settings(*app->db);
+        settings.overlay.enabled = !settings.overlay.enabled;
+        TRY(store::store_settings(*app->db, settings));
+    }
+
+    const auto games = profile_game_exes(*app->db);
+    const bool wanted = app->latest_processes.with([&](const std::vector<system::ProcessEntry>& processes) {
+        return overlay_wanted(*app, settings.overlay, processes, games);
+    });
+    show_overlay_window(handle, wanted);
+    send_settings_changed(handle, settings);
+    return {};
+}
+
+void overlay_toggle_thread(AppHandle& handle) {
+    (void)toggle_overlay(handle);
+}
+
+} // namespace pelvaro::app

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/shell/app_handle.hpp"
+#include "app/state/app.hpp"
+#include "core/store/overlay.hpp"
+#include "core/system/processes/processes.hpp"
+
+namespace pelvaro::app {
+
+// Transparent, frameless, on top, never focused, no taskbar entry, click-through, created hidden.
+WindowSpec overlay_window_spec();
+
+// Whether the overlay window should exist now. `game_exes` are the games of all profiles; a running
+// process matches one whatever the letter case of either.
+bool overlay_wanted(const App& app, const store::Overlay& overlay, const std::vector<system::ProcessEntry>& processes,
+                    const std::vector<std::string>& game_exes);
+
+// From any thread: when the window's existence differs from `wanted`, the main thread builds or
+// destroys it (it looks again there, so two posts in a row do no harm).
+void show_overlay_window(AppHandle& handle, bool wanted);
+// Main thread only.
+void create_or_close_overlay_window(AppHandle& handle, bool wanted);
+
+// Flips the stored enabled flag, makes the window follow and sends "settings-changed". A store
+// that fails changes nothing and sends nothing.
+Result<void> toggle_overlay(AppHandle& handle);
+
+// The body of the thread the tray item "overlay" starts; the result is dropped.
+void overlay_toggle_thread(AppHandle& handle);
+
+} // namespace pelvaro::app

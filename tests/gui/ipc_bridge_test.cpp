@@ -1,0 +1,330 @@
+// The IPC bridge in a real WebKitGTK window of this process, on a virtual display: the real web
+// context and main window with the embedded start page, calls from the page answered through the
+// main loop, events into the page, and a page of another origin refused.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/ipc/dispatcher.hpp"
+#include "app/shell/gtk/event_script.hpp"
+#include "app/shell/gtk/gtk_shell.hpp"
+#include "app/shell/gtk/ipc_scheme.hpp"
+#include "app/shell/gtk/main_thread.hpp"
+#include "tests/app/support/fake_shell.hpp"
+#include "tests/gui/gui_session.hpp"
+
+// After gtest: X11 defines None.
+#include <gdk/gdkx.h>
+
+// GTK, fontconfig and WebKit keep what they allocate until the process ends.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libgtk-3\nleak:libgdk-3\nleak:libglib-2.0\nleak:libgobject-2.0\nleak:libgio-2.0\n"
+           "leak:libwebkit2gtk\nleak:libjavascriptcoregtk\nleak:libfontconfig\nleak:libpango\nleak:libcairo\n"
+           "leak:libharfbuzz\nleak:libgdk_pixbuf\nleak:libX11\nleak:libatk\nleak:libsoup\nleak:libgmodule\n";
+}
+
+namespace pelvaro::gui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using base::json::Value;
+
+// A sanitizer build of WebKit's first start is slow.
+constexpr auto kLoadTimeout = 90s;
+constexpr auto kScriptTimeout = 30s;
+
+// Runs the main loop until the condition holds or the time is up.
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        if (!g_main_context_iteration(nullptr, FALSE))
+            std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+struct ScriptResult {
+    bool finished = false;
+    std::string value; // the script's string result, or "error: ..." when it threw
+};
+
+void on_script_done(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* out = static_cast<ScriptResult*>(data);
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value) {
+        char* text = jsc_value_to_string(value);
+        out->value = text ? text : "";
+        g_free(text);
+        g_object_unref(value);
+    } else {
+        out->value = std::string("error: ") + (error ? error->message : "?");
+        if (error)
+            g_error_free(error);
+    }
+    out->finished = true;
+}
+
+// An async function body run in the page; its result as text.
+std::string run_in_page(WebKitWebView* view, const std::string& body) {
+    ScriptResult result;
+    webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                   on_script_done, &result);
+    EXPECT_TRUE(pump_until([&] { return result.finished; }, kScriptTimeout)) << body;
+    return result.value;
+}
+
+bool loaded(WebKitWebView* view) {
+    return !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view) != nullptr;
+}
+
+// A fetch from the page, reported as "status body" or "failed: reason".
+std::string fetch_script(std::string_view command, std::string_view body) {
+    return fmt::format(R"JS(
+try {{
+  const r = await fetch("ipc://localhost/{}", {{ method: "POST", body: {} }});
+  return r.status + " " + (await r.text());
+}} catch (e) {{
+  return "failed: " + e.name;
+}})JS",
+                       command, app::js_string_literal(body));
+}
+
+class IpcBridge : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        display_ = new VirtualDisplay(1600, 1000);
+        char pattern[] = "/tmp/pelvaro-ipc-gui-XXXXXX";
+        root_ = mkdtemp(pattern);
+        setenv("DISPLAY", display_->name().c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+        setenv("NO_AT_BRIDGE", "1", 1);
+        setenv("XDG_DATA_HOME", (root_ / "share").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+        app::mark_main_thread();
+    }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+        // The display stays: GTK holds its connection until the process ends.
+    }
+
+    // The page's own calls run on command threads that hold the handle: they end before it goes.
+    void TearDown() override { EXPECT_TRUE(app::wait_for_command_tasks(std::chrono::seconds(10))); }
+
+    void SetUp() override {
+        context_ = std::make_unique<app::AppContext>(app::generate_app_context().value());
+        ipc_ = std::make_unique<app::IpcScheme>(false);
+        windows_ = std::make_unique<app::GtkWindows>(app::GtkWindows::Options{
+            .web = app::new_web_context(*context_, *ipc_),
+            .background = context_->window("main")->background,
+        });
+        handle_ = std::make_unique<app::AppHandle>(app::Ports{*windows_, shell_.tray, shell_.notify, shell_.hotkeys,
+                                                              shell_.dialogs, shell_.login_autostart, shell_.launcher,
+                                                              shell_.self, shell_.loop});
+        bodies_.set("tool_open_page", [this](app::CommandInputs& in) -> base::Result<Value> {
+            ++ran_;
+            return Value("Seite " + in.arg<std::string>("id"));
+        });
+        bodies_.set("open_licenses", [this](app::CommandInputs&) -> base::Result<Value> {
+            // Holds its worker until the test lets it go.
+            std::unique_lock lock(mutex_);
+            held_ = true;
+            release_.wait(lock, [&] { return released_; });
+            return Value(nullptr);
+        });
+        bodies_.set("list_monitors", [this](app::CommandInputs&) -> base::Result<Value> {
+            ++ran_;
+            return base::fail(base::message_error("Kein Monitor gefunden."));
+        });
+        ipc_->attach([this](WebKitWebView* view) { return windows_->label_of(view); }, *handle_,
+                     [this](app::IpcCall call, app::AppHandle& handle) {
+                         {
+                             std::lock_guard lock(mutex_);
+                             // The start page makes calls of its own; only the test's are kept.
+                             if (call.command.starts_with("tool_") || call.command.starts_with("Tool_") ||
+                                 call.command == "list_monitors")
+                                 callers_.push_back(call.window + " " + call.command);
+                         }
+                         app::handle_ipc_call(std::move(call), handle, bodies_);
+                     });
+
+        app::WindowConfig main = *context_->window("main");
+        main.visible = true;
+        windows_->create_configured(main);
+        view_ = windows_->view_of("main");
+        ASSERT_NE(view_, nullptr);
+        ASSERT_TRUE(pump_until([&] { return loaded(view_); }, kLoadTimeout));
+    }
+
+    static VirtualDisplay* display_;
+    static fs::path root_;
+    test::FakeShell shell_;
+    std::unique_ptr<app::AppContext> context_;
+    std::unique_ptr<app::IpcScheme> ipc_;
+    std::unique_ptr<app::GtkWindows> windows_;
+    std::unique_ptr<app::AppHandle> handle_;
+    app::CommandBodies bodies_;
+    WebKitWebView* view_ = nullptr;
+    std::atomic<int> ran_{0};
+    std::mutex mutex_;
+    std::vector<std::string> callers_;
+    std::condition_variable release_;
+    bool held_ = false;
+    bool released_ = false;
+};
+
+VirtualDisplay* IpcBridge::display_ = nullptr;
+fs::path IpcBridge::root_;
+
+TEST_F(IpcBridge, AnswersReachThePageWithTheirStatus) {
+    struct Case {
+        std::string command, body, expected;
+        bool prefix = false; // the answer starts with the expected text
+    };
+    const Case cases[] = {
+        {"tool_open_page", R"({"id":"hwinfo"})", R"(200 "Seite hwinfo")"},
+        {"list_monitors", "{}", R"(400 "Kein Monitor gefunden.")"},
+        {"tool_open_page", "{}",
+         R"(400 "invalid args `id` for command `tool_open_page`: command tool_open_page missing required key id")"},
+        {"Tool_open_page", "{}", R"(400 "Command Tool_open_page not found")"},
+        // Broken JSON never reaches the dispatcher.
+        {"tool_offer", "{", R"(400 "Die Argumente von tool_offer sind kein gültiges JSON)", true},
+        // The shell's own commands, checked against the capability.
+        {"plugin%3Aevent%7Clisten", R"({"event":"snapshot"})", "200 ", true},
+        {"plugin:window|set_size", "{}",
+         R"(400 "Das Fenster „main“ darf den Befehl „plugin:window|set_size“ nicht aufrufen.")"},
+    };
+    for (const Case& c : cases) {
+        const std::string got = run_in_page(view_, fetch_script(c.command, c.body));
+        if (c.prefix)
+            EXPECT_TRUE(got.starts_with(c.expected)) << c.command << ": " << got;
+        else
+            EXPECT_EQ(got, c.expected) << c.command;
+    }
+    EXPECT_EQ(ran_.load(), 2);
+    std::lock_guard lock(mutex_);
+    // The program's calls carried the label of the view they came from; the shell's own never
+    // reached the program's handler.
+    EXPECT_EQ(callers_, (std::vector<std::string>{"main tool_open_page", "main list_monitors", "main tool_open_page",
+                                                  "main Tool_open_page"}));
+}
+
+TEST_F(IpcBridge, CallsAtTheSameTimeAreEachAnsweredOnce) {
+    const std::string got = run_in_page(view_, R"JS(
+const calls = [];
+for (let i = 0; i < 40; ++i)
+  calls.push(fetch("ipc://localhost/tool_open_page", { method: "POST", body: JSON.stringify({ id: "t" + i }) })
+    .then((r) => r.json()));
+const answers = await Promise.all(calls);
+return answers.every((a, i) => a === "Seite t" + i) ? "ok" : JSON.stringify(answers);
+)JS");
+    EXPECT_EQ(got, "ok");
+    EXPECT_EQ(ran_.load(), 40);
+}
+
+TEST_F(IpcBridge, EventsReachThePagesFunctionIntactFromAnyThread) {
+    ASSERT_EQ(run_in_page(view_, R"JS(
+window.__seen = [];
+window.__PELVARO_EVENT__ = (name, payload) => window.__seen.push([name, JSON.parse(payload)]);
+return "ready";)JS"),
+              "ready");
+    // Text that would end a literal or a script if it were pasted in as it is.
+    const std::string payload =
+        R"({"name":"\"); window.__seen.push(['injected']); (\"","line":"a\u2028b\u2029c","tag":"</script>","n":[1,2.5,null]})";
+    std::atomic<bool> sent = false;
+    std::thread sender([&] {
+        EXPECT_TRUE(windows_->emit("main", "settings-changed", payload).has_value());
+        EXPECT_TRUE(windows_->emit("main", "session-changed", "null").has_value());
+        EXPECT_FALSE(windows_->emit("overlay", "overlay-data", "{}").has_value()); // no such window
+        sent = true;
+    });
+    EXPECT_TRUE(pump_until([&] { return sent.load(); }, kScriptTimeout));
+    sender.join();
+
+    const std::string seen = run_in_page(view_, "return JSON.stringify(window.__seen);");
+    auto got = base::json::parse(seen);
+    ASSERT_TRUE(got.has_value()) << seen;
+    auto expected = base::json::parse("[[\"settings-changed\"," + payload + "],[\"session-changed\",null]]");
+    EXPECT_TRUE(base::json::json_equal(*got, *expected)) << seen;
+}
+
+TEST_F(IpcBridge, APageOfAnotherOriginIsRefused) {
+    // A view of the same web context that is none of the program's windows, showing a foreign page.
+    GtkWidget* window = gtk_offscreen_window_new();
+    auto* foreign =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_view_get_context(view_), nullptr));
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(foreign));
+    gtk_widget_show_all(window);
+    webkit_web_view_load_html(foreign, "<p>fremd</p>", "http://fremd.example/");
+    ASSERT_TRUE(pump_until([&] { return loaded(foreign); }, kLoadTimeout));
+
+    EXPECT_EQ(run_in_page(foreign, fetch_script("tool_open_page", R"({"id":"x"})")), "failed: TypeError");
+    EXPECT_EQ(ran_.load(), 0);
+    std::lock_guard lock(mutex_);
+    EXPECT_TRUE(callers_.empty());
+    gtk_widget_destroy(window);
+}
+
+TEST_F(IpcBridge, AnAnswerAfterItsWindowIsGoneIsDropped) {
+    webkit_web_view_evaluate_javascript(view_,
+                                        R"JS(fetch("ipc://localhost/open_licenses", { method: "POST", body: "{}" }))JS",
+                                        -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(pump_until(
+        [&] {
+            std::lock_guard lock(mutex_);
+            return held_;
+        },
+        kScriptTimeout));
+    ASSERT_TRUE(windows_->close("main").has_value());
+    EXPECT_TRUE(pump_until([&] { return !windows_->exists("main"); }, kScriptTimeout));
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+    }
+    release_.notify_all();
+    // The answer reaches the main loop after the view has gone; it must not take the process down.
+    pump_until([] { return false; }, 500ms);
+    EXPECT_FALSE(windows_->exists("main"));
+}
+
+TEST_F(IpcBridge, TheStartPageShowsACommandsAnswerAndTheLastEvent) {
+    auto text = [&](std::string_view id) {
+        return run_in_page(view_,
+                           fmt::format("return document.querySelector('[data-testid={}]')?.textContent ?? '';", id));
+    };
+    // Its call of list_profiles comes back refused: this window's program has no state.
+    const std::string refused = "Profile: Interner Fehler: Pelvaro ist noch nicht bereit.";
+    EXPECT_TRUE(pump_until([&] { return text("profile-count") == refused; }, kScriptTimeout)) << text("profile-count");
+
+    // By now the page has subscribed; the event arrives through its own transport.
+    ASSERT_TRUE(windows_->emit("main", "session-changed", "null").has_value());
+    EXPECT_TRUE(pump_until([&] { return text("last-event") == "Letztes Ereignis: session-changed"; }, kScriptTimeout))
+        << text("last-event");
+
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view_));
+    gdk_display_sync(gdk_display_get_default());
+    std::this_thread::sleep_for(300ms); // let it paint
+    pump_until([] { return false; }, 200ms);
+    Screenshot shot(display_->x(), gdk_x11_window_get_xid(gtk_widget_get_window(toplevel)));
+    EXPECT_TRUE(shot.write_png(fs::path(PELVARO_SCREENSHOT_DIR) / "main-ipc.png"));
+}
+
+} // namespace
+} // namespace pelvaro::gui
