@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -21,10 +24,14 @@
 #include "app/shell/gtk/gtk_shell.hpp"
 #include "app/shell/gtk/ipc_scheme.hpp"
 #include "app/shell/gtk/main_thread.hpp"
+#include "app/windows/overlay_window.hpp"
 #include "tests/app/support/fake_shell.hpp"
 #include "tests/gui/gui_session.hpp"
 
 // After gtest: X11 defines None.
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 
 // GTK, fontconfig and WebKit keep what they allocate until the process ends.
@@ -104,6 +111,97 @@ try {{
                        command, app::js_string_literal(body));
 }
 
+// Stands in for a window manager on the bare virtual display: it sees the requests windows send
+// to the root and carries out minimising (unmapping) and the maximise state as a real one would.
+class StandInWindowManager {
+public:
+    explicit StandInWindowManager(Display* x) : x_(x) {
+        XSelectInput(x_, DefaultRootWindow(x_), SubstructureNotifyMask);
+        XSync(x_, False);
+    }
+    ~StandInWindowManager() {
+        XSelectInput(x_, DefaultRootWindow(x_), NoEventMask);
+        XSync(x_, False);
+    }
+
+    void handle_pending() {
+        while (XPending(x_)) {
+            XEvent event;
+            XNextEvent(x_, &event);
+            if (event.type != ClientMessage)
+                continue;
+            const XClientMessageEvent& m = event.xclient;
+            if (m.message_type == atom("WM_CHANGE_STATE") && m.data.l[0] == IconicState) {
+                iconified.push_back(m.window);
+                XUnmapWindow(x_, m.window);
+            } else if (m.message_type == atom("_NET_WM_STATE")) {
+                std::vector<Atom>& states = states_[m.window];
+                for (long state : {m.data.l[1], m.data.l[2]}) {
+                    if (!state)
+                        continue;
+                    auto it = std::ranges::find(states, static_cast<Atom>(state));
+                    const bool add = m.data.l[0] == 1 || (m.data.l[0] == 2 && it == states.end());
+                    if (add && it == states.end())
+                        states.push_back(static_cast<Atom>(state));
+                    else if (!add && it != states.end())
+                        states.erase(it);
+                }
+                XChangeProperty(x_, m.window, atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(states.data()), static_cast<int>(states.size()));
+            }
+            XFlush(x_);
+        }
+    }
+
+    std::vector<Window> iconified;
+
+private:
+    Atom atom(const char* name) { return XInternAtom(x_, name, False); }
+    Display* x_;
+    std::map<Window, std::vector<Atom>> states_;
+};
+
+std::vector<std::string> atom_list(Display* x, Window window, const char* property) {
+    std::vector<std::string> names;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, rest = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(x, window, XInternAtom(x, property, False), 0, 64, False, XA_ATOM, &type, &format, &count,
+                           &rest, &data) == Success &&
+        data) {
+        for (unsigned long i = 0; i < count; ++i) {
+            char* name = XGetAtomName(x, reinterpret_cast<Atom*>(data)[i]);
+            names.emplace_back(name);
+            XFree(name);
+        }
+        XFree(data);
+    }
+    return names;
+}
+
+// The top-level window that holds this one (the focus may sit on a child).
+Window toplevel_of(Display* x, Window window) {
+    const Window root = DefaultRootWindow(x);
+    while (window && window != root) {
+        Window root_return = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(x, window, &root_return, &parent, &children, &count))
+            return 0;
+        if (children)
+            XFree(children);
+        if (parent == root)
+            return window;
+        window = parent;
+    }
+    return window;
+}
+
+Window xid_of(WebKitWebView* view) {
+    return gdk_x11_window_get_xid(gtk_widget_get_window(gtk_widget_get_toplevel(GTK_WIDGET(view))));
+}
+
 class IpcBridge : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -161,6 +259,13 @@ protected:
                              if (call.command.starts_with("tool_") || call.command.starts_with("Tool_") ||
                                  call.command == "list_monitors")
                                  callers_.push_back(call.window + " " + call.command);
+                         }
+                         // This window has no program state; the start page's list of profiles
+                         // is answered here, as the program would with its two stored ones.
+                         if (call.command == "list_profiles") {
+                             app::CallAnswer(std::move(call.responder))
+                                 .resolve(Value::array({Value::object(), Value::object()}));
+                             return;
                          }
                          app::handle_ipc_call(std::move(call), handle, bodies_);
                      });
@@ -309,9 +414,9 @@ TEST_F(IpcBridge, TheStartPageShowsACommandsAnswerAndTheLastEvent) {
         return run_in_page(view_,
                            fmt::format("return document.querySelector('[data-testid={}]')?.textContent ?? '';", id));
     };
-    // Its call of list_profiles comes back refused: this window's program has no state.
-    const std::string refused = "Profile: Interner Fehler: Pelvaro ist noch nicht bereit.";
-    EXPECT_TRUE(pump_until([&] { return text("profile-count") == refused; }, kScriptTimeout)) << text("profile-count");
+    // Its call of list_profiles comes back with the fixture's two profiles.
+    EXPECT_TRUE(pump_until([&] { return text("profile-count") == "Profile: 2"; }, kScriptTimeout))
+        << text("profile-count");
 
     // By now the page has subscribed; the event arrives through its own transport.
     ASSERT_TRUE(windows_->emit("main", "session-changed", "null").has_value());
@@ -324,6 +429,144 @@ TEST_F(IpcBridge, TheStartPageShowsACommandsAnswerAndTheLastEvent) {
     pump_until([] { return false; }, 200ms);
     Screenshot shot(display_->x(), gdk_x11_window_get_xid(gtk_widget_get_window(toplevel)));
     EXPECT_TRUE(shot.write_png(fs::path(PELVARO_SCREENSHOT_DIR) / "main-ipc.png"));
+}
+
+TEST_F(IpcBridge, TitleBarCommandsDriveTheRealWindow) {
+    StandInWindowManager wm(display_->x());
+    std::vector<std::string> events;
+    ASSERT_TRUE(windows_
+                    ->set_event_handler([&](std::string_view label, const app::WindowEvent& event) {
+                        if (event.kind == app::WindowEvent::Kind::resized)
+                            events.push_back(std::string(label) + " resized");
+                        return app::WindowEventAnswer::proceed;
+                    })
+                    .has_value());
+    auto settle = [&](const std::function<bool()>& done) {
+        return pump_until(
+            [&] {
+                wm.handle_pending();
+                return done();
+            },
+            kScriptTimeout);
+    };
+    auto maximized = [&] { return windows_->is_maximized("main").value_or(false); };
+
+    EXPECT_EQ(run_in_page(view_, fetch_script("plugin:window|is_maximized", "{}")), "200 false");
+    EXPECT_EQ(run_in_page(view_, fetch_script("plugin:window|toggle_maximize", "{}")), "200 null");
+    ASSERT_TRUE(settle(maximized));
+    EXPECT_EQ(run_in_page(view_, fetch_script("plugin:window|is_maximized", "{}")), "200 true");
+    // The second toggle takes it back.
+    EXPECT_EQ(run_in_page(view_, fetch_script("plugin:window|toggle_maximize", "{}")), "200 null");
+    EXPECT_TRUE(settle([&] { return !maximized(); }));
+
+    events.clear();
+    EXPECT_EQ(run_in_page(view_, fetch_script("plugin:window|minimize", "{}")), "200 null");
+    EXPECT_TRUE(settle([&] { return windows_->is_minimized("main").value_or(false); }));
+    EXPECT_EQ(wm.iconified, std::vector<Window>{xid_of(view_)});
+    // The policy learns of it as a resize and asks is_minimized then.
+    EXPECT_NE(std::ranges::find(events, "main resized"), events.end());
+}
+
+TEST_F(IpcBridge, ACloseRequestGoesThroughTheHandler) {
+    app::WindowEventAnswer answer = app::WindowEventAnswer::prevent_close;
+    int asked = 0;
+    ASSERT_TRUE(windows_
+                    ->set_event_handler([&](std::string_view label, const app::WindowEvent& event) {
+                        if (event.kind == app::WindowEvent::Kind::close_requested && label == "main")
+                            ++asked;
+                        return answer;
+                    })
+                    .has_value());
+    // From the window manager's close button, then from the page's own title bar.
+    request_close(display_->x(), xid_of(view_));
+    XFlush(display_->x());
+    ASSERT_TRUE(pump_until([&] { return asked == 1; }, kScriptTimeout));
+    EXPECT_TRUE(windows_->exists("main"));
+    EXPECT_EQ(run_in_page(view_, fetch_script("plugin:window|close", "{}")), "200 null");
+    EXPECT_TRUE(pump_until([&] { return asked == 2; }, kScriptTimeout));
+    pump_until([] { return false; }, 200ms);
+    EXPECT_TRUE(windows_->exists("main"));
+
+    answer = app::WindowEventAnswer::proceed;
+    ASSERT_TRUE(windows_->request_close("main").has_value());
+    EXPECT_TRUE(pump_until([&] { return !windows_->exists("main"); }, kScriptTimeout));
+    EXPECT_EQ(asked, 3);
+}
+
+TEST_F(IpcBridge, TheOverlayIsClickThroughOnTopAndNeverTakesTheFocus) {
+    Display* x = display_->x();
+    const auto monitors = windows_->monitors();
+    ASSERT_TRUE(monitors.has_value());
+    ASSERT_EQ(monitors->size(), 1u);
+    EXPECT_EQ((*monitors)[0].width, 1600u);
+    EXPECT_EQ((*monitors)[0].height, 1000u);
+    EXPECT_EQ((*monitors)[0].scale, 1.0);
+
+    ASSERT_TRUE(windows_->focus("main").has_value());
+    ASSERT_TRUE(windows_->create(app::overlay_window_spec()).has_value());
+    WebKitWebView* overlay = windows_->view_of("overlay");
+    ASSERT_NE(overlay, nullptr);
+    const Window id = xid_of(overlay);
+    // What the overlay's placement does once the page has its size.
+    ASSERT_TRUE(windows_->set_size("overlay", 300, 120).has_value());
+    ASSERT_TRUE(windows_->move_to("overlay", 40, 50).has_value());
+    ASSERT_TRUE(windows_->show("overlay").has_value());
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(pump_until(
+        [&] {
+            XGetWindowAttributes(x, id, &attributes);
+            return attributes.map_state == IsViewable && attributes.width == 300 && attributes.height == 120;
+        },
+        kScriptTimeout))
+        << attributes.width << "x" << attributes.height;
+    EXPECT_EQ(attributes.x, 40);
+    EXPECT_EQ(attributes.y, 50);
+    // Transparent where the screen can be: an RGBA visual.
+    if (gdk_screen_get_rgba_visual(gdk_screen_get_default())) {
+        EXPECT_EQ(attributes.depth, 32);
+    }
+
+    const auto states = atom_list(x, id, "_NET_WM_STATE");
+    for (const char* state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+        EXPECT_NE(std::ranges::find(states, state), states.end()) << state;
+    XWMHints* hints = XGetWMHints(x, id);
+    ASSERT_NE(hints, nullptr);
+    EXPECT_TRUE(hints->flags & InputHint);
+    EXPECT_FALSE(hints->input);
+    XFree(hints);
+
+    // No input shape at all: every click falls to what lies below.
+    int count = -1, ordering = 0;
+    XRectangle* input = XShapeGetRectangles(x, id, ShapeInput, &count, &ordering);
+    EXPECT_EQ(count, 0);
+    if (input)
+        XFree(input);
+    ASSERT_TRUE(windows_->set_ignore_mouse("overlay", false).has_value());
+    gdk_display_sync(gdk_display_get_default());
+    input = XShapeGetRectangles(x, id, ShapeInput, &count, &ordering);
+    EXPECT_GE(count, 1);
+    if (input)
+        XFree(input);
+
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(x, &focus, &revert);
+    EXPECT_EQ(toplevel_of(x, focus), xid_of(view_));
+
+    pump_until([] { return false; }, 500ms); // let it paint
+    Screenshot shot(x, DefaultRootWindow(x));
+    EXPECT_TRUE(shot.write_png(fs::path(PELVARO_SCREENSHOT_DIR) / "overlay.png"));
+
+    // Removed without any close handling: a handler that keeps every window open is not asked.
+    ASSERT_TRUE(windows_
+                    ->set_event_handler(
+                        [](std::string_view, const app::WindowEvent&) { return app::WindowEventAnswer::prevent_close; })
+                    .has_value());
+    ASSERT_TRUE(windows_->destroy("overlay").has_value());
+    EXPECT_FALSE(windows_->exists("overlay"));
+    gdk_display_sync(gdk_display_get_default());
+    EXPECT_TRUE(std::ranges::none_of(windows_of(x, getpid()), [&](const TopLevel& w) { return w.id == id; }));
+    EXPECT_TRUE(windows_->exists("main"));
 }
 
 } // namespace

@@ -5,14 +5,20 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
 #include "tests/gui/gui_session.hpp"
+
+// After gtest: X11 defines None.
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace pelvaro::gui {
 namespace {
@@ -141,6 +147,63 @@ TEST_F(PelvaroGui, MainWindowShowsTheStartPageAndQuitsOnTerm) {
     EXPECT_NE(state.find("\"main\""), std::string::npos) << state;
     EXPECT_NE(state.find("\"width\": 1280"), std::string::npos) << state;
     EXPECT_NE(state.find("\"x\": 160"), std::string::npos) << state;
+}
+
+TEST_F(PelvaroGui, TheOverlayHotkeyBuildsAndRemovesTheOverlayWindow) {
+    Process& p = start(environment());
+    TopLevel main = main_window(p);
+    ASSERT_NE(main.id, 0u);
+    Display* x = display_->x();
+    // The default combination, Ctrl+Alt+H, as physical key codes (evdev + 8).
+    constexpr unsigned kControlL = 37, kAltL = 64, kH = 43;
+    auto press = [&] {
+        for (unsigned code : {kControlL, kAltL, kH})
+            XTestFakeKeyEvent(x, code, True, CurrentTime);
+        for (unsigned code : {kH, kAltL, kControlL})
+            XTestFakeKeyEvent(x, code, False, CurrentTime);
+        XSync(x, False);
+    };
+    auto others = [&] {
+        std::vector<TopLevel> found;
+        for (const TopLevel& w : windows_of(x, p.pid))
+            if (w.id != main.id)
+                found.push_back(w);
+        return found;
+    };
+    auto wait_until = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(50ms);
+        return done();
+    };
+    // The tray icon may have windows of its own; the overlay is the one the key adds.
+    const std::vector<TopLevel> before = others();
+    auto added = [&] {
+        std::vector<TopLevel> found;
+        for (const TopLevel& w : others())
+            if (std::ranges::none_of(before, [&](const TopLevel& b) { return b.id == w.id; }))
+                found.push_back(w);
+        return found;
+    };
+
+    Window focused_before = 0;
+    int revert = 0;
+    XGetInputFocus(x, &focused_before, &revert);
+
+    press();
+    ASSERT_TRUE(wait_until([&] { return added().size() == 1; })) << p.stderr_text();
+    const TopLevel overlay = added()[0];
+    // It shows once its page has reported its size (the flags it then carries are checked in the
+    // window tests); until then it must not take the keyboard either.
+    Window focus = 0;
+    XGetInputFocus(x, &focus, &revert);
+    EXPECT_EQ(focus, focused_before);
+    EXPECT_NE(focus, overlay.id);
+
+    press();
+    EXPECT_TRUE(wait_until([&] { return added().empty(); })) << p.stderr_text();
+    EXPECT_TRUE(p.running());
+    expect_quits_normally(p);
 }
 
 TEST_F(PelvaroGui, ThePageCallsTheProgramThroughTheRealWindow) {

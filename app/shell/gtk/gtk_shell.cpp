@@ -18,6 +18,10 @@
 #include "app/shell/gtk/ipc_bench.hpp"
 #include "app/shell/gtk/ipc_scheme.hpp"
 #include "app/shell/gtk/main_thread.hpp"
+#include "app/shell/x11/x11_hotkeys.hpp"
+
+// Last: X11 defines names such as None and Status.
+#include <gdk/gdkx.h>
 
 namespace pelvaro::app {
 
@@ -34,6 +38,16 @@ gboolean on_quit_signal(gpointer data) {
     // A polite end from the session or the terminal is a normal quit.
     static_cast<GtkShell*>(data)->exit(0);
     return G_SOURCE_CONTINUE;
+}
+
+// The grabs go through a connection of their own to the display GTK shows on.
+std::unique_ptr<Hotkeys> open_hotkeys() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display && GDK_IS_X11_DISPLAY(display)) {
+        if (auto opened = X11GlobalHotkeys::open(std::string(DisplayString(gdk_x11_display_get_xdisplay(display)))))
+            return std::move(*opened);
+    }
+    return std::make_unique<Hotkeys>();
 }
 
 } // namespace
@@ -129,11 +143,12 @@ Result<void> GtkShell::run(std::shared_ptr<const AppContext> context) {
     autostart_ = std::make_unique<XdgAutostart>(ctx.identity.product_name,
                                                 config_dir / "autostart" / (ctx.identity.identifier + ".desktop"),
                                                 self_, autostart_arguments_);
+    hotkeys_ = open_hotkeys();
     handle_ = std::make_unique<AppHandle>(Ports{
         .windows = *windows_,
         .tray = tray_,
         .notify = *notify_,
-        .hotkeys = hotkeys_,
+        .hotkeys = *hotkeys_,
         .dialogs = dialogs_,
         .login_autostart = *autostart_,
         .launcher = launcher_,

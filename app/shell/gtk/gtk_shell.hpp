@@ -19,9 +19,6 @@
 
 namespace pelvaro::app {
 
-// Global hotkeys come with their actions; until then nothing is grabbed.
-class X11Hotkeys final : public Hotkeys {};
-
 // The shell on GTK 3 and WebKitGTK: the builder the start-up assembles, then the event loop of
 // the process. run() never returns once the loop is up; the process ends inside it.
 class GtkShell final : public ShellBuilder, public EventLoop {
@@ -61,7 +58,7 @@ private:
     std::unique_ptr<GtkWindows> windows_;
     GtkTray tray_;
     std::unique_ptr<DbusNotify> notify_;
-    X11Hotkeys hotkeys_;
+    std::unique_ptr<Hotkeys> hotkeys_; // refuses every combination where X11 cannot grab keys
     GtkDialogs dialogs_;
     std::unique_ptr<XdgAutostart> autostart_;
     ShellLauncher launcher_;

@@ -43,6 +43,63 @@ void paint_background(GtkWidget* window, const Rgba& colour) {
     g_object_unref(provider);
 }
 
+// An empty input shape lets every click fall through to what lies below; none restores it.
+// GTK keeps the shape and sets it again whenever the window is realised anew.
+void ignore_input(GtkWidget* window, bool ignore) {
+    if (!ignore) {
+        gtk_widget_input_shape_combine_region(window, nullptr);
+        return;
+    }
+    cairo_region_t* empty = cairo_region_create();
+    gtk_widget_input_shape_combine_region(window, empty);
+    cairo_region_destroy(empty);
+}
+
+GdkWindowEdge gdk_edge(ResizeEdge edge) {
+    switch (edge) {
+    case ResizeEdge::north:
+        return GDK_WINDOW_EDGE_NORTH;
+    case ResizeEdge::south:
+        return GDK_WINDOW_EDGE_SOUTH;
+    case ResizeEdge::east:
+        return GDK_WINDOW_EDGE_EAST;
+    case ResizeEdge::west:
+        return GDK_WINDOW_EDGE_WEST;
+    case ResizeEdge::north_east:
+        return GDK_WINDOW_EDGE_NORTH_EAST;
+    case ResizeEdge::north_west:
+        return GDK_WINDOW_EDGE_NORTH_WEST;
+    case ResizeEdge::south_east:
+        return GDK_WINDOW_EDGE_SOUTH_EAST;
+    case ResizeEdge::south_west:
+        return GDK_WINDOW_EDGE_SOUTH_WEST;
+    }
+    return GDK_WINDOW_EDGE_SOUTH_EAST;
+}
+
+// Where the pointer is now, in root coordinates: the page's call arrives after its mouse-down, so
+// there is no button event of our own to take the place from.
+bool pointer_position(GtkWindow* window, int& x, int& y) {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer)
+        return false;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    return true;
+}
+
+Monitor physical(GdkMonitor* monitor) {
+    GdkRectangle g;
+    gdk_monitor_get_geometry(monitor, &g);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    return Monitor{.x = g.x * scale,
+                   .y = g.y * scale,
+                   .width = static_cast<std::uint32_t>(g.width * scale),
+                   .height = static_cast<std::uint32_t>(g.height * scale),
+                   .scale = static_cast<double>(scale)};
+}
+
 } // namespace
 
 struct GtkWindows::Entry {
@@ -51,10 +108,13 @@ struct GtkWindows::Entry {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     bool keeps_state = false;
+    bool resizable = true;
     bool minimized = false;
     bool maximized = false;
     bool fullscreen = false;
     WindowGeometry normal; // size and place while neither maximised nor full screen
+    int width = 0;         // the last size seen, to tell a resize from a move
+    int height = 0;
 };
 
 struct GtkWindows::NewWindow {
@@ -76,6 +136,7 @@ struct GtkWindows::NewWindow {
     bool skip_taskbar = false;
     bool focused = true;
     bool focusable = true;
+    bool click_through = false;
     bool maximized = false;
     bool fullscreen = false;
     bool javascript = true;
@@ -133,6 +194,7 @@ void GtkWindows::open(const NewWindow& w) {
     auto entry = std::make_unique<Entry>();
     entry->owner = this;
     entry->label = w.label;
+    entry->resizable = w.resizable;
     entry->keeps_state = options_.state && std::ranges::find(options_.state->denied_labels, w.label) ==
                                                options_.state->denied_labels.end();
 
@@ -209,6 +271,8 @@ void GtkWindows::open(const NewWindow& w) {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
     webkit_web_view_load_uri(view, w.address.c_str());
+    if (w.click_through)
+        ignore_input(GTK_WIDGET(window), true);
 
     entry->normal = {.x = plan.position ? plan.position->first : 0,
                      .y = plan.position ? plan.position->second : 0,
@@ -217,6 +281,9 @@ void GtkWindows::open(const NewWindow& w) {
     windows_.emplace(w.label, std::move(entry));
     if (w.visible)
         gtk_widget_show(GTK_WIDGET(window));
+    else
+        // Its X window exists from now on, so its flags and input shape are set before it shows.
+        gtk_widget_realize(GTK_WIDGET(window));
 }
 
 GtkWindows::Entry* GtkWindows::find(std::string_view label) {
@@ -293,6 +360,7 @@ Result<void> GtkWindows::create(const WindowSpec& spec) {
             .skip_taskbar = spec.skip_taskbar,
             .focused = spec.focused,
             .focusable = spec.focusable,
+            .click_through = spec.click_through,
             .background = options_.background,
         });
         return {};
@@ -313,15 +381,101 @@ Result<std::optional<Monitor>> GtkWindows::primary_monitor() {
         GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
         if (!monitor)
             return std::optional<Monitor>{};
-        GdkRectangle g;
-        gdk_monitor_get_geometry(monitor, &g);
-        int scale = gdk_monitor_get_scale_factor(monitor);
-        return std::optional<Monitor>{Monitor{.x = g.x * scale,
-                                              .y = g.y * scale,
-                                              .width = static_cast<std::uint32_t>(g.width * scale),
-                                              .height = static_cast<std::uint32_t>(g.height * scale),
-                                              .scale = static_cast<double>(scale)}};
+        return std::optional<Monitor>{physical(monitor)};
     });
+}
+
+Result<std::vector<Monitor>> GtkWindows::monitors() {
+    return call_on_main([]() -> Result<std::vector<Monitor>> {
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display)
+            return base::fail(base::message_error("Es ist keine grafische Anzeige erreichbar."));
+        std::vector<Monitor> all;
+        for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i)
+            all.push_back(physical(gdk_display_get_monitor(display, i)));
+        return all;
+    });
+}
+
+Result<void> GtkWindows::request_close(std::string_view label) {
+    // The same delete event a window manager's close button sends, so the handler decides.
+    return with_window(label, [](Entry& e) { gtk_window_close(e.window); });
+}
+
+Result<void> GtkWindows::minimize(std::string_view label) {
+    return with_window(label, [](Entry& e) { gtk_window_iconify(e.window); });
+}
+
+Result<void> GtkWindows::toggle_maximize(std::string_view label) {
+    return with_window(label, [](Entry& e) {
+        if (e.maximized)
+            gtk_window_unmaximize(e.window);
+        else
+            gtk_window_maximize(e.window);
+    });
+}
+
+Result<bool> GtkWindows::is_maximized(std::string_view label) {
+    return call_on_main([&]() -> Result<bool> {
+        Entry* entry = find(label);
+        if (!entry)
+            return base::fail(no_window(label));
+        return entry->maximized;
+    });
+}
+
+Result<void> GtkWindows::start_dragging(std::string_view label) {
+    return with_window(label, [](Entry& e) {
+        int x = 0, y = 0;
+        if (pointer_position(e.window, x, y))
+            gtk_window_begin_move_drag(e.window, 1, x, y, gtk_get_current_event_time());
+    });
+}
+
+Result<void> GtkWindows::start_resize_dragging(std::string_view label, ResizeEdge edge) {
+    return with_window(label, [edge](Entry& e) {
+        int x = 0, y = 0;
+        if (pointer_position(e.window, x, y))
+            gtk_window_begin_resize_drag(e.window, gdk_edge(edge), 1, x, y, gtk_get_current_event_time());
+    });
+}
+
+Result<void> GtkWindows::set_size(std::string_view label, std::uint32_t width, std::uint32_t height) {
+    return with_window(label, [&](Entry& e) {
+        const int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(e.window)));
+        const int w = std::max(1, static_cast<int>(width) / scale);
+        const int h = std::max(1, static_cast<int>(height) / scale);
+        // A window the user may not resize takes the size its content asks for, whatever
+        // gtk_window_resize says; so the content asks for exactly this.
+        if (!e.resizable)
+            gtk_widget_set_size_request(GTK_WIDGET(e.view), w, h);
+        gtk_window_resize(e.window, w, h);
+    });
+}
+
+Result<void> GtkWindows::set_ignore_mouse(std::string_view label, bool ignore) {
+    return with_window(label, [ignore](Entry& e) { ignore_input(GTK_WIDGET(e.window), ignore); });
+}
+
+Result<void> GtkWindows::destroy(std::string_view label) {
+    // The destroy handler forgets the entry.
+    return with_window(label, [](Entry& e) { gtk_widget_destroy(GTK_WIDGET(e.window)); });
+}
+
+Result<void> GtkWindows::set_event_handler(WindowEventHandler handler) {
+    return call_on_main([&]() -> Result<void> {
+        event_handler_ = std::move(handler);
+        return {};
+    });
+}
+
+WindowEventAnswer GtkWindows::deliver(const Entry& entry, WindowEvent::Kind kind) {
+    if (!event_handler_)
+        return WindowEventAnswer::proceed;
+    // A copy: the handler may replace itself or remove this very window.
+    const WindowEventHandler handler = event_handler_;
+    const std::string label = entry.label;
+    return handler(label, WindowEvent{.kind = kind});
 }
 
 Result<void> GtkWindows::move_to(std::string_view label, std::int32_t x, std::int32_t y) {
@@ -392,8 +546,9 @@ void GtkWindows::save_states() {
 gboolean GtkWindows::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* entry = static_cast<Entry*>(data);
     entry->owner->remember(*entry);
-    // Closing destroys the window; the main-window policy takes this over once it exists.
-    return FALSE;
+    // Without a handler, or when it lets the close go on, GTK destroys the window.
+    GtkWindows* owner = entry->owner;
+    return owner->deliver(*entry, WindowEvent::Kind::close_requested) == WindowEventAnswer::prevent_close;
 }
 
 void GtkWindows::on_destroy(GtkWidget*, gpointer data) {
@@ -404,7 +559,7 @@ void GtkWindows::on_destroy(GtkWidget*, gpointer data) {
 void GtkWindows::forget(Entry& entry) {
     save_states();
     const std::string label = entry.label;
-    disconnect(entry); // the web view may still emit while it goes
+    disconnect(entry);     // the web view may still emit while it goes
     windows_.erase(label); // deletes the entry
     if (windows_.empty() && options_.on_last_window_closed)
         options_.on_last_window_closed();
@@ -419,15 +574,26 @@ gboolean GtkWindows::on_configure(GtkWidget* widget, GdkEventConfigure*, gpointe
         entry->normal = {.x = x, .y = y, .width = width, .height = height};
     }
     entry->owner->remember(*entry);
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+    if (width != entry->width || height != entry->height) {
+        entry->width = width;
+        entry->height = height;
+        (void)entry->owner->deliver(*entry, WindowEvent::Kind::resized);
+    }
     return FALSE;
 }
 
 gboolean GtkWindows::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
     auto* entry = static_cast<Entry*>(data);
+    const bool was_minimized = entry->minimized;
     entry->minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
     entry->maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
     entry->fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
     entry->owner->remember(*entry);
+    // Minimising counts as a resize, as the policy expects of it: it asks is_minimized then.
+    if (entry->minimized != was_minimized)
+        (void)entry->owner->deliver(*entry, WindowEvent::Kind::resized);
     return FALSE;
 }
 

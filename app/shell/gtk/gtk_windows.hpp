@@ -48,6 +48,17 @@ public:
     Result<void> set_title(std::string_view label, std::string_view title) override;
     Result<std::optional<Monitor>> primary_monitor() override;
     Result<void> move_to(std::string_view label, std::int32_t x, std::int32_t y) override;
+    Result<void> request_close(std::string_view label) override;
+    Result<void> minimize(std::string_view label) override;
+    Result<void> toggle_maximize(std::string_view label) override;
+    Result<bool> is_maximized(std::string_view label) override;
+    Result<void> start_dragging(std::string_view label) override;
+    Result<void> start_resize_dragging(std::string_view label, ResizeEdge edge) override;
+    Result<std::vector<Monitor>> monitors() override;
+    Result<void> set_size(std::string_view label, std::uint32_t width, std::uint32_t height) override;
+    Result<void> set_ignore_mouse(std::string_view label, bool ignore) override;
+    Result<void> destroy(std::string_view label) override;
+    Result<void> set_event_handler(WindowEventHandler handler) override;
     Result<void> emit(std::string_view label, std::string_view event, std::string_view payload_json) override;
 
     // Main thread only. The label of one of these windows' web views, none for any other view:
@@ -66,6 +77,7 @@ private:
     void schedule_save();
     void forget(Entry& entry);
     static void disconnect(Entry& entry);
+    WindowEventAnswer deliver(const Entry& entry, WindowEvent::Kind kind);
 
     static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer data);
     static void on_destroy(GtkWidget* widget, gpointer data);
@@ -79,6 +91,7 @@ private:
     Options options_;
     std::map<std::string, std::unique_ptr<Entry>, std::less<>> windows_;
     WindowStates states_;
+    WindowEventHandler event_handler_; // main thread only
     guint save_timer_ = 0;
 };
 
