@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/shell/gtk/app_origin.hpp"
+#include "pelvaro/platform/hex.hpp"
 
 namespace pelvaro::app {
 
@@ -30,16 +31,6 @@ SchemeAnswer preflight_answer() {
     return answer;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool is_bytes_type(std::string_view content_type) {
     return content_type.substr(0, content_type.find(';')) == "application/octet-stream";
 }
@@ -61,8 +52,8 @@ std::optional<std::string> ipc_command_name(std::string_view uri) {
     rest = rest.substr(1, rest.find_first_of("?#") - 1);
     std::string name;
     for (std::size_t i = 0; i < rest.size(); ++i) {
-        const int high = rest[i] == '%' && i + 2 < rest.size() ? hex_digit(rest[i + 1]) : -1;
-        const int low = high >= 0 ? hex_digit(rest[i + 2]) : -1;
+        const int high = rest[i] == '%' && i + 2 < rest.size() ? platform::hex_digit_value(rest[i + 1]) : -1;
+        const int low = high >= 0 ? platform::hex_digit_value(rest[i + 2]) : -1;
         if (low >= 0) {
             name += static_cast<char>(high * 16 + low);
             i += 2;
