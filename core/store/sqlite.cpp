@@ -35,14 +35,27 @@ Result<Connection> Connection::open(const std::filesystem::path& path, int flags
 
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
+        drop_cache();
         sqlite3_close_v2(db_);
         db_ = std::exchange(other.db_, nullptr);
+        cache_ = std::move(other.cache_);
     }
     return *this;
 }
 
 Connection::~Connection() {
+    drop_cache();
     sqlite3_close_v2(db_);
+}
+
+void Connection::drop_cache() {
+    for (auto& [sql, cached] : cache_) {
+        if (cached->in_use)
+            cached->orphaned = true; // its Statement finalizes it
+        else
+            sqlite3_finalize(cached->stmt);
+    }
+    cache_.clear();
 }
 
 base::CoreError Connection::last_error() const {
@@ -57,6 +70,24 @@ Result<void> Connection::exec(std::string_view sql) {
 }
 
 Result<Statement> Connection::prepare(std::string_view sql) {
+    auto [entry, added] = cache_.try_emplace(std::string(sql));
+    if (added)
+        entry->second = std::make_shared<CachedStatement>();
+    auto& cached = entry->second;
+    if (!cached->in_use) {
+        if (!cached->stmt) {
+            int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                        &cached->stmt, nullptr);
+            if (rc != SQLITE_OK) {
+                auto error = last_error();
+                sqlite3_finalize(cached->stmt);
+                cache_.erase(entry);
+                return base::fail(std::move(error));
+            }
+        }
+        cached->in_use = true;
+        return Statement(cached->stmt, db_, cached);
+    }
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
     if (rc != SQLITE_OK)
@@ -69,7 +100,18 @@ std::int64_t Connection::changes() const {
 }
 
 Statement::~Statement() {
-    sqlite3_finalize(stmt_);
+    if (!cached_) {
+        sqlite3_finalize(stmt_);
+        return;
+    }
+    if (cached_->orphaned) {
+        sqlite3_finalize(stmt_);
+        return;
+    }
+    // ready for the next use: no rows pending, no locks held, no values bound
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    cached_->in_use = false;
 }
 
 Result<void> Statement::check_bind(int rc) {

@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/base/result.hpp"
@@ -24,11 +26,18 @@ inline constexpr int kOpenReadOnly = SQLITE_OPEN_READONLY;
 
 class Statement;
 
+// A prepared statement the connection keeps for the next prepare of the same text.
+struct CachedStatement {
+    sqlite3_stmt* stmt = nullptr;
+    bool in_use = false;
+    bool orphaned = false; // the connection closed while a Statement still held it
+};
+
 class Connection {
 public:
     static Result<Connection> open(const std::filesystem::path& path, int flags);
 
-    Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+    Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
     Connection& operator=(Connection&& other) noexcept;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -36,6 +45,8 @@ public:
 
     // Runs a batch of statements without results.
     Result<void> exec(std::string_view sql);
+    // A statement of the text, compiled once per connection and reused: the store asks the same
+    // few questions again and again. A text whose statement is still in use gets a fresh one.
     Result<Statement> prepare(std::string_view sql);
 
     std::int64_t changes() const;
@@ -46,13 +57,17 @@ public:
 
 private:
     explicit Connection(sqlite3* db) : db_(db) {}
+    void drop_cache();
+
     sqlite3* db_ = nullptr;
+    std::unordered_map<std::string, std::shared_ptr<CachedStatement>> cache_;
 };
 
 class Statement {
 public:
     Statement(Statement&& other) noexcept
-        : stmt_(std::exchange(other.stmt_, nullptr)), db_(std::exchange(other.db_, nullptr)) {}
+        : stmt_(std::exchange(other.stmt_, nullptr)), db_(std::exchange(other.db_, nullptr)),
+          cached_(std::move(other.cached_)) {}
     Statement& operator=(Statement&&) = delete;
     Statement(const Statement&) = delete;
     ~Statement();
@@ -77,12 +92,14 @@ public:
 
 private:
     friend class Connection;
-    Statement(sqlite3_stmt* stmt, sqlite3* db) : stmt_(stmt), db_(db) {}
+    Statement(sqlite3_stmt* stmt, sqlite3* db, std::shared_ptr<CachedStatement> cached = nullptr)
+        : stmt_(stmt), db_(db), cached_(std::move(cached)) {}
     Result<void> check_bind(int rc);
     base::CoreError wrong_type(int column, std::string_view expected) const;
 
     sqlite3_stmt* stmt_ = nullptr;
     sqlite3* db_ = nullptr;
+    std::shared_ptr<CachedStatement> cached_;
 };
 
 // A write transaction taken at its start (BEGIN IMMEDIATE), so that what it reads first still holds

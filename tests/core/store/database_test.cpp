@@ -224,3 +224,38 @@ TEST(DatabaseProcesses, AcknowledgedWritesSurviveKilledWriters) {
 
 } // namespace
 } // namespace pelvaro::store
+
+namespace pelvaro::store {
+namespace {
+
+// The connection reuses a statement it compiled, but never one that is still being read from.
+TEST(SqliteStatements, AStatementInUseIsNeverHandedOutTwice) {
+    test::TempDir dir;
+    auto c = must(sqlite::Connection::open(dir / "s.db", sqlite::kOpenReadWriteCreate));
+    must(c.exec("CREATE TABLE t(v INTEGER); INSERT INTO t VALUES(1),(2),(3);"));
+    const std::string_view sql = "SELECT v FROM t WHERE v >= ?1 ORDER BY v";
+    auto outer = must(c.prepare(sql));
+    must(outer.bind(1, std::int64_t{1}));
+    std::vector<std::int64_t> pairs;
+    while (must(outer.step())) {
+        // the same text while the outer one is half read: a statement of its own
+        auto inner = must(c.prepare(sql));
+        must(inner.bind(1, must(outer.column_int64(0))));
+        while (must(inner.step()))
+            pairs.push_back(must(outer.column_int64(0)) * 10 + must(inner.column_int64(0)));
+    }
+    EXPECT_EQ(pairs, (std::vector<std::int64_t>{11, 12, 13, 22, 23, 33}));
+
+    // reused afterwards: from its first row again, and with nothing left bound
+    {
+        auto again = must(c.prepare(sql));
+        must(again.bind(1, std::int64_t{3}));
+        ASSERT_TRUE(must(again.step()));
+        EXPECT_EQ(must(again.column_int64(0)), 3);
+    }
+    auto unbound = must(c.prepare(sql));
+    EXPECT_FALSE(must(unbound.step())) << "?1 is NULL again, so no row";
+}
+
+} // namespace
+} // namespace pelvaro::store
