@@ -48,7 +48,7 @@ std::string reason_of(const base::CoreError& error) {
     return base::core_error_source(error).value_or(base::format_core_error(error));
 }
 
-Result<ArgValue> read_argument(std::string_view command, const ArgSpec& arg, const IpcPayload& payload) {
+Result<ArgValue> read_argument(std::string_view command, const ArgDef& arg, const IpcPayload& payload) {
     auto refuse = [&](std::string_view reason) {
         return base::fail(base::message_error(invalid_args_text(command, arg.key, reason)));
     };
@@ -79,11 +79,11 @@ std::string invalid_args_text(std::string_view command, std::string_view key, st
     return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
 }
 
-Result<std::vector<ArgValue>> read_arguments(const CommandSpec& spec, const IpcPayload& payload) {
+Result<std::vector<ArgValue>> read_arguments(const CommandDef& def, const IpcPayload& payload) {
     std::vector<ArgValue> values;
-    values.reserve(spec.args().size());
-    for (const ArgSpec& arg : spec.args())
-        values.push_back(TRY(read_argument(spec.name, arg, payload)));
+    values.reserve(def.args().size());
+    for (const ArgDef& arg : def.args())
+        values.push_back(TRY(read_argument(def.name, arg, payload)));
     return values;
 }
 

@@ -26,7 +26,7 @@ using ArgValue = std::variant<std::string, bool, double, std::uint32_t, std::int
 
 // The JSON arguments of a call in the order of the command's table entry. The first one that
 // cannot be read fails the whole call with the shell's text, naming the key and the command.
-Result<std::vector<ArgValue>> read_arguments(const CommandSpec& spec, const IpcPayload& payload);
+Result<std::vector<ArgValue>> read_arguments(const CommandDef& def, const IpcPayload& payload);
 
 // "invalid args `{key}` for command `{command}`: {reason}"
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason);

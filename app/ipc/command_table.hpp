@@ -25,7 +25,7 @@ enum class ArgType {
     optional_text, // a string; null or a missing key mean none
 };
 
-struct ArgSpec {
+struct ArgDef {
     std::string_view key;
     ArgType type = ArgType::text;
 };
@@ -39,25 +39,25 @@ enum Inputs : std::uint8_t {
 
 inline constexpr std::size_t kMaxArgs = 5;
 
-struct CommandSpec {
+struct CommandDef {
     std::string_view name;
     std::uint8_t inputs = kNoInputs;
-    std::array<ArgSpec, kMaxArgs> arg_slots{};
+    std::array<ArgDef, kMaxArgs> arg_slots{};
     std::size_t arg_count = 0;
 
     constexpr bool takes_app() const { return (inputs & kApp) != 0; }
     constexpr bool takes_handle() const { return (inputs & kHandle) != 0; }
     // The JSON arguments, read in this order.
-    constexpr std::span<const ArgSpec> args() const { return {arg_slots.data(), arg_count}; }
+    constexpr std::span<const ArgDef> args() const { return {arg_slots.data(), arg_count}; }
 };
 
 namespace command_table_detail {
 
-consteval CommandSpec command(std::string_view name, std::uint8_t inputs, std::initializer_list<ArgSpec> args = {}) {
-    CommandSpec spec{name, inputs, {}, 0};
-    for (const ArgSpec& arg : args)
-        spec.arg_slots[spec.arg_count++] = arg; // more than kMaxArgs fails the build here
-    return spec;
+consteval CommandDef command(std::string_view name, std::uint8_t inputs, std::initializer_list<ArgDef> args = {}) {
+    CommandDef def{name, inputs, {}, 0};
+    for (const ArgDef& arg : args)
+        def.arg_slots[def.arg_count++] = arg; // more than kMaxArgs fails the build here
+    return def;
 }
 
 using enum ArgType;

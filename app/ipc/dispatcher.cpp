@@ -11,19 +11,19 @@ namespace pelvaro::app {
 
 namespace {
 
-Result<base::json::Value> run_command(const CommandSpec& spec, const IpcPayload& arguments, AppHandle& handle,
+Result<base::json::Value> run_command(const CommandDef& def, const IpcPayload& arguments, AppHandle& handle,
                                       const CommandBody& body) {
     std::shared_ptr<App> app;
-    if (spec.takes_app()) {
+    if (def.takes_app()) {
         app = handle.state();
         if (!app)
             return base::fail(base::message_error(internal_error_text("Pelvaro ist noch nicht bereit.")));
     }
-    auto args = TRY(read_arguments(spec, arguments));
+    auto args = TRY(read_arguments(def, arguments));
     if (!body)
         return base::fail(base::message_error(kNotInThisVersion));
     // The inputs, App among them, are let go before the answer leaves.
-    CommandInputs inputs(spec, std::move(app), handle, std::move(args));
+    CommandInputs inputs(def, std::move(app), handle, std::move(args));
     return body(inputs);
 }
 
@@ -47,7 +47,7 @@ struct TaskCount {
 };
 
 struct CommandTask {
-    const CommandSpec& spec;
+    const CommandDef& def;
     IpcPayload arguments;
     CallAnswer answer;
     AppHandle& handle;
@@ -58,16 +58,16 @@ struct CommandTask {
 
 App& CommandInputs::app() const {
     if (!app_)
-        throw std::logic_error(fmt::format("{} nimmt keinen Programmzustand", spec_.name));
+        throw std::logic_error(fmt::format("{} nimmt keinen Programmzustand", def_.name));
     return *app_;
 }
 
 std::size_t CommandInputs::index_of(std::string_view key) const {
-    const auto args = spec_.args();
+    const auto args = def_.args();
     for (std::size_t i = 0; i < args.size(); ++i)
         if (args[i].key == key)
             return i;
-    throw std::logic_error(fmt::format("{} hat kein Argument {}", spec_.name, key));
+    throw std::logic_error(fmt::format("{} hat kein Argument {}", def_.name, key));
 }
 
 CommandBodies& CommandBodies::set(std::string_view name, CommandBody body) {
@@ -78,10 +78,10 @@ CommandBodies& CommandBodies::set(std::string_view name, CommandBody body) {
     return *this;
 }
 
-void command_task(const CommandSpec& spec, const IpcPayload& arguments, CallAnswer answer, AppHandle& handle,
+void command_task(const CommandDef& def, const IpcPayload& arguments, CallAnswer answer, AppHandle& handle,
                   const CommandBody& body) {
     try {
-        auto result = run_command(spec, arguments, handle, body);
+        auto result = run_command(def, arguments, handle, body);
         if (result)
             answer.resolve(*result);
         else
@@ -96,7 +96,7 @@ void command_task(const CommandSpec& spec, const IpcPayload& arguments, CallAnsw
 void start_command_task(std::size_t command, IpcCall call, AppHandle& handle, const CommandBodies& bodies) {
     // The task owns the answer from here on, so that it is answered however this ends.
     auto task = std::make_unique<CommandTask>(CommandTask{
-        .spec = kCommandTable.at(command),
+        .def = kCommandTable.at(command),
         .arguments = std::move(call.arguments),
         .answer = CallAnswer(std::move(call.responder)),
         .handle = handle,
@@ -107,7 +107,7 @@ void start_command_task(std::size_t command, IpcCall call, AppHandle& handle, co
         std::thread([raw = task.get(), count]() mutable {
             {
                 std::unique_ptr<CommandTask> own(raw);
-                command_task(own->spec, own->arguments, std::move(own->answer), own->handle, own->body);
+                command_task(own->def, own->arguments, std::move(own->answer), own->handle, own->body);
             }
             count.reset();
         }).detach();

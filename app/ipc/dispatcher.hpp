@@ -1,7 +1,7 @@
 #pragma once
 
-#include <chrono>
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -24,8 +24,8 @@ inline constexpr std::string_view kNotInThisVersion = "Diese Funktion ist in die
 // JSON arguments as read, by key.
 class CommandInputs {
 public:
-    CommandInputs(const CommandSpec& spec, std::shared_ptr<App> app, AppHandle& handle, std::vector<ArgValue> args)
-        : spec_(spec), app_(std::move(app)), handle_(handle), args_(std::move(args)) {}
+    CommandInputs(const CommandDef& def, std::shared_ptr<App> app, AppHandle& handle, std::vector<ArgValue> args)
+        : def_(def), app_(std::move(app)), handle_(handle), args_(std::move(args)) {}
 
     App& app() const;
     AppHandle& handle() const { return handle_; }
@@ -36,7 +36,7 @@ public:
 private:
     std::size_t index_of(std::string_view key) const;
 
-    const CommandSpec& spec_;
+    const CommandDef& def_;
     std::shared_ptr<App> app_;
     AppHandle& handle_;
     std::vector<ArgValue> args_;
@@ -77,7 +77,7 @@ bool wait_for_command_tasks(std::chrono::milliseconds timeout);
 // Reads the inputs (App, handle, each argument by its key), runs the body and answers. A call
 // whose inputs cannot be read is refused before the body runs; a body that throws is refused
 // with an internal error. The call is answered once in every case.
-void command_task(const CommandSpec& spec, const IpcPayload& arguments, CallAnswer answer, AppHandle& handle,
+void command_task(const CommandDef& def, const IpcPayload& arguments, CallAnswer answer, AppHandle& handle,
                   const CommandBody& body);
 
 // The shell's refusal of a name no command has.

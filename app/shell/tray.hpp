@@ -37,7 +37,7 @@ struct TrayIconEvent {
     ButtonState state = ButtonState::up;
 };
 
-struct TrayIconSpec {
+struct TrayIconOptions {
     std::string id;
     std::optional<Icon> icon; // none: the backend's own placeholder
     bool menu_on_left_click = false;
@@ -51,7 +51,7 @@ struct TrayIconSpec {
 class Tray {
 public:
     virtual ~Tray() = default;
-    virtual Result<void> create(TrayIconSpec spec) = 0;
+    virtual Result<void> create(TrayIconOptions options) = 0;
     virtual bool exists(std::string_view id) = 0;
     virtual Result<void> set_menu(std::string_view id, std::vector<TrayMenuItem> items) = 0;
     virtual Result<void> set_tooltip(std::string_view id, std::string_view text) = 0;

@@ -16,7 +16,7 @@ namespace pelvaro::app {
 using base::Result;
 
 // A window the program creates in code (the main window comes from the configuration).
-struct WindowSpec {
+struct WindowOptions {
     std::string label;
     std::string page; // inside the embedded frontend: "index.html#prompt"
     std::string title;
@@ -70,7 +70,7 @@ public:
     virtual Result<void> focus(std::string_view label) = 0;
     virtual Result<bool> is_visible(std::string_view label) = 0;
     virtual Result<bool> is_minimized(std::string_view label) = 0;
-    virtual Result<void> create(const WindowSpec& spec) = 0;
+    virtual Result<void> create(const WindowOptions& options) = 0;
     virtual Result<void> close(std::string_view label) = 0;
     virtual Result<void> set_title(std::string_view label, std::string_view title) = 0;
     // None when the system names no primary monitor.

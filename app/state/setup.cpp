@@ -73,7 +73,7 @@ Result<void> start_app(const std::optional<std::string>& token, AppHandle& handl
         return on_main_window_event(handle, label, event);
     });
 
-    TRY(handle.tray().create(TrayIconSpec{
+    TRY(handle.tray().create(TrayIconOptions{
         .id = std::string(kTrayIconId),
         .icon = handle.event_loop().default_window_icon(),
         .menu_on_left_click = false,

@@ -21,8 +21,8 @@ std::vector<std::string> profile_game_exes(store::Database& db) {
 
 } // namespace
 
-WindowSpec overlay_window_spec() {
-    return WindowSpec{
+WindowOptions overlay_window_options() {
+    return WindowOptions{
         .label = std::string(kOverlayWindow),
         .page = "index.html#overlay",
         .title = "Pelvaro Overlay",
@@ -69,7 +69,7 @@ void create_or_close_overlay_window(AppHandle& handle, bool wanted) {
     if (exists && !wanted)
         (void)windows.destroy(kOverlayWindow);
     else if (!exists && wanted)
-        (void)windows.create(overlay_window_spec());
+        (void)windows.create(overlay_window_options());
 }
 
 Result<void> toggle_overlay(AppHandle& handle) {

@@ -11,7 +11,7 @@
 namespace pelvaro::app {
 
 // Transparent, frameless, on top, never focused, no taskbar entry, click-through, created hidden.
-WindowSpec overlay_window_spec();
+WindowOptions overlay_window_options();
 
 // Whether the overlay window should exist now. `game_exes` are the games of all profiles; a running
 // process matches one whatever the letter case of either.

@@ -12,8 +12,8 @@ constexpr double kPromptBottomSpan = 304;
 
 } // namespace
 
-WindowSpec prompt_window_spec() {
-    return WindowSpec{
+WindowOptions prompt_window_options() {
+    return WindowOptions{
         .label = std::string(kPromptWindow),
         .page = "index.html#prompt",
         .title = "Pelvaro",
@@ -45,7 +45,7 @@ void open_prompt_window(AppHandle& handle) {
     auto& windows = handle.windows();
     if (windows.exists(kPromptWindow))
         return;
-    if (!windows.create(prompt_window_spec()))
+    if (!windows.create(prompt_window_options()))
         return;
     // Without a monitor to go by, the window stays where the shell put it.
     if (auto primary = windows.primary_monitor(); primary && *primary) {

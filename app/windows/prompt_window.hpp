@@ -16,7 +16,7 @@ struct WindowPosition {
 };
 
 // The game-start prompt: small, frameless, on top, no taskbar entry, created hidden.
-WindowSpec prompt_window_spec();
+WindowOptions prompt_window_options();
 
 // Bottom right of the whole monitor, 24 logical pixels from its right edge and 72 from its bottom.
 WindowPosition prompt_position(const Monitor& monitor);

@@ -503,7 +503,7 @@ TEST_F(IpcBridge, TheOverlayIsClickThroughOnTopAndNeverTakesTheFocus) {
     EXPECT_EQ((*monitors)[0].scale, 1.0);
 
     ASSERT_TRUE(windows_->focus("main").has_value());
-    ASSERT_TRUE(windows_->create(app::overlay_window_spec()).has_value());
+    ASSERT_TRUE(windows_->create(app::overlay_window_options()).has_value());
     WebKitWebView* overlay = windows_->view_of("overlay");
     ASSERT_NE(overlay, nullptr);
     const Window id = xid_of(overlay);

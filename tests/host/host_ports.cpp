@@ -117,12 +117,12 @@ Result<bool> HostWindows::is_minimized(std::string_view label) {
     return it->second.minimized;
 }
 
-Result<void> HostWindows::create(const app::WindowSpec& spec) {
+Result<void> HostWindows::create(const app::WindowOptions& options) {
     std::lock_guard lock(mutex_);
-    Window& w = windows_[spec.label];
-    w.visible = spec.visible;
-    w.title = spec.title;
-    w.click_through = spec.click_through;
+    Window& w = windows_[options.label];
+    w.visible = options.visible;
+    w.title = options.title;
+    w.click_through = options.click_through;
     w.operations.emplace_back("create");
     return {};
 }
@@ -215,9 +215,9 @@ Result<void> HostWindows::emit(std::string_view label, std::string_view event, s
     return {};
 }
 
-Result<void> HostTray::create(app::TrayIconSpec spec) {
+Result<void> HostTray::create(app::TrayIconOptions options) {
     std::lock_guard lock(mutex_);
-    tooltips_[spec.id] = "";
+    tooltips_[options.id] = "";
     return {};
 }
 

@@ -49,7 +49,7 @@ public:
     Result<void> focus(std::string_view label) override;
     Result<bool> is_visible(std::string_view label) override;
     Result<bool> is_minimized(std::string_view label) override;
-    Result<void> create(const app::WindowSpec& spec) override;
+    Result<void> create(const app::WindowOptions& options) override;
     Result<void> close(std::string_view label) override;
     Result<void> set_title(std::string_view label, std::string_view title) override;
     Result<std::optional<app::Monitor>> primary_monitor() override;
@@ -94,7 +94,7 @@ private:
 
 class HostTray final : public app::Tray {
 public:
-    Result<void> create(app::TrayIconSpec spec) override;
+    Result<void> create(app::TrayIconOptions options) override;
     bool exists(std::string_view id) override;
     Result<void> set_menu(std::string_view id, std::vector<app::TrayMenuItem> items) override;
     Result<void> set_tooltip(std::string_view id, std::string_view text) override;

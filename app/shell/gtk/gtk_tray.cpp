@@ -11,7 +11,7 @@ G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 namespace pelvaro::app {
 
 struct GtkTray::Entry {
-    TrayIconSpec spec;
+    TrayIconOptions options;
     GtkStatusIcon* icon = nullptr;
     GtkWidget* menu = nullptr;
 
@@ -37,18 +37,18 @@ void popup(GtkTray::Entry& entry, guint button, guint32 time) {
 
 void on_activate(GtkStatusIcon*, gpointer data) {
     auto& entry = *static_cast<GtkTray::Entry*>(data);
-    if (entry.spec.menu_on_left_click)
+    if (entry.options.menu_on_left_click)
         popup(entry, 1, gtk_get_current_event_time());
-    if (entry.spec.on_icon_event)
-        entry.spec.on_icon_event(
+    if (entry.options.on_icon_event)
+        entry.options.on_icon_event(
             {.kind = TrayIconEvent::Kind::click, .button = MouseButton::left, .state = ButtonState::up});
 }
 
 void on_popup_menu(GtkStatusIcon*, guint button, guint time, gpointer data) {
     auto& entry = *static_cast<GtkTray::Entry*>(data);
     popup(entry, button, time);
-    if (entry.spec.on_icon_event)
-        entry.spec.on_icon_event(
+    if (entry.options.on_icon_event)
+        entry.options.on_icon_event(
             {.kind = TrayIconEvent::Kind::click, .button = MouseButton::right, .state = ButtonState::up});
 }
 
@@ -59,8 +59,8 @@ struct MenuItemData {
 
 void on_menu_item(GtkMenuItem*, gpointer data) {
     auto* item = static_cast<MenuItemData*>(data);
-    if (item->entry->spec.on_menu_event)
-        item->entry->spec.on_menu_event(item->id);
+    if (item->entry->options.on_menu_event)
+        item->entry->options.on_menu_event(item->id);
 }
 
 void free_menu_item(gpointer data, GClosure*) {
@@ -83,12 +83,12 @@ GdkPixbuf* pixbuf_from_icon(const Icon& icon) {
 GtkTray::GtkTray() = default;
 GtkTray::~GtkTray() = default;
 
-Result<void> GtkTray::create(TrayIconSpec spec) {
+Result<void> GtkTray::create(TrayIconOptions options) {
     return call_on_main([&]() -> Result<void> {
-        if (icons_.contains(spec.id))
-            return base::fail(base::message_error(fmt::format("Das Tray-Symbol „{}“ gibt es schon.", spec.id)));
+        if (icons_.contains(options.id))
+            return base::fail(base::message_error(fmt::format("Das Tray-Symbol „{}“ gibt es schon.", options.id)));
         auto entry = std::make_unique<Entry>();
-        GdkPixbuf* pixbuf = spec.icon ? pixbuf_from_icon(*spec.icon) : nullptr;
+        GdkPixbuf* pixbuf = options.icon ? pixbuf_from_icon(*options.icon) : nullptr;
         entry->icon = pixbuf ? gtk_status_icon_new_from_pixbuf(pixbuf)
                              : gtk_status_icon_new_from_icon_name("application-x-executable");
         if (pixbuf)
@@ -96,11 +96,11 @@ Result<void> GtkTray::create(TrayIconSpec spec) {
         if (!entry->icon)
             return base::fail(base::message_error("Das Tray-Symbol ließ sich nicht anlegen."));
         gtk_status_icon_set_title(entry->icon, "Pelvaro");
-        entry->spec = std::move(spec);
+        entry->options = std::move(options);
         g_signal_connect(entry->icon, "activate", G_CALLBACK(on_activate), entry.get());
         g_signal_connect(entry->icon, "popup-menu", G_CALLBACK(on_popup_menu), entry.get());
         gtk_status_icon_set_visible(entry->icon, TRUE);
-        std::string id = entry->spec.id;
+        std::string id = entry->options.id;
         icons_.emplace(std::move(id), std::move(entry));
         return {};
     });

@@ -17,7 +17,7 @@ public:
     GtkTray();
     ~GtkTray() override;
 
-    Result<void> create(TrayIconSpec spec) override;
+    Result<void> create(TrayIconOptions options) override;
     bool exists(std::string_view id) override;
     Result<void> set_menu(std::string_view id, std::vector<TrayMenuItem> items) override;
     Result<void> set_tooltip(std::string_view id, std::string_view text) override;

@@ -342,25 +342,25 @@ Result<bool> GtkWindows::is_minimized(std::string_view label) {
     });
 }
 
-Result<void> GtkWindows::create(const WindowSpec& spec) {
+Result<void> GtkWindows::create(const WindowOptions& options) {
     return call_on_main([&]() -> Result<void> {
-        if (find(spec.label))
-            return base::fail(base::message_error(fmt::format("Das Fenster „{}“ gibt es schon.", spec.label)));
+        if (find(options.label))
+            return base::fail(base::message_error(fmt::format("Das Fenster „{}“ gibt es schon.", options.label)));
         open({
-            .label = spec.label,
-            .address = app_address(spec.page),
-            .title = spec.title,
-            .width = static_cast<int>(spec.width),
-            .height = static_cast<int>(spec.height),
-            .visible = spec.visible,
-            .decorations = spec.decorations,
-            .resizable = spec.resizable,
-            .transparent = spec.transparent,
-            .always_on_top = spec.always_on_top,
-            .skip_taskbar = spec.skip_taskbar,
-            .focused = spec.focused,
-            .focusable = spec.focusable,
-            .click_through = spec.click_through,
+            .label = options.label,
+            .address = app_address(options.page),
+            .title = options.title,
+            .width = static_cast<int>(options.width),
+            .height = static_cast<int>(options.height),
+            .visible = options.visible,
+            .decorations = options.decorations,
+            .resizable = options.resizable,
+            .transparent = options.transparent,
+            .always_on_top = options.always_on_top,
+            .skip_taskbar = options.skip_taskbar,
+            .focused = options.focused,
+            .focusable = options.focusable,
+            .click_through = options.click_through,
             .background = options_.background,
         });
         return {};

@@ -43,7 +43,7 @@ public:
     Result<void> focus(std::string_view label) override;
     Result<bool> is_visible(std::string_view label) override;
     Result<bool> is_minimized(std::string_view label) override;
-    Result<void> create(const WindowSpec& spec) override;
+    Result<void> create(const WindowOptions& options) override;
     Result<void> close(std::string_view label) override;
     Result<void> set_title(std::string_view label, std::string_view title) override;
     Result<std::optional<Monitor>> primary_monitor() override;
@@ -83,7 +83,7 @@ private:
     static void on_destroy(GtkWidget* widget, gpointer data);
     static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data);
     static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data);
-    static void on_title(WebKitWebView* view, GParamSpec* spec, gpointer data);
+    static void on_title(WebKitWebView* view, GParamSpec* property, gpointer data);
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer data);
     static gboolean on_save_timer(gpointer data);

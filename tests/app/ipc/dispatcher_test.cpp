@@ -95,7 +95,7 @@ Value sample(ArgType type) {
 
 Value valid_arguments(std::string_view command) {
     Value args = Value::object();
-    for (const ArgSpec& arg : kCommandTable.at(*find_command(command)).args())
+    for (const ArgDef& arg : kCommandTable.at(*find_command(command)).args())
         args[std::string(arg.key)] = sample(arg.type);
     return args;
 }
@@ -111,8 +111,8 @@ TEST_F(IpcTest, EveryCommandRunsItsBodyOrSaysItIsNotInThisVersion) {
     }
     // The table holds these and nothing else.
     std::set<std::string> listed;
-    for (const CommandSpec& spec : kCommandTable)
-        listed.emplace(spec.name);
+    for (const CommandDef& def : kCommandTable)
+        listed.emplace(def.name);
     EXPECT_EQ(listed, std::set<std::string>(kCommandNames.begin(), kCommandNames.end()));
 }
 
@@ -161,13 +161,13 @@ struct Probe {
         return [runs = runs, command = std::string(command)](CommandInputs& in) -> Result<Value> {
             ++*runs;
             Value seen = Value::object();
-            for (const ArgSpec& arg : kCommandTable.at(*find_command(command)).args())
+            for (const ArgDef& arg : kCommandTable.at(*find_command(command)).args())
                 seen[std::string(arg.key)] = echo(in, arg);
             return seen;
         };
     }
 
-    static Value echo(CommandInputs& in, const ArgSpec& arg) {
+    static Value echo(CommandInputs& in, const ArgDef& arg) {
         using base::json::write_json;
         switch (arg.type) {
         case ArgType::text:

@@ -7,9 +7,9 @@
 int main() {
     fmt::print("[");
     for (std::size_t i = 0; i < pelvaro::app::kCommandCount; ++i) {
-        const auto& spec = pelvaro::app::kCommandTable[i];
-        fmt::print("{}{{\"name\":\"{}\",\"keys\":[", i == 0 ? "" : ",", spec.name);
-        const auto args = spec.args();
+        const auto& def = pelvaro::app::kCommandTable[i];
+        fmt::print("{}{{\"name\":\"{}\",\"keys\":[", i == 0 ? "" : ",", def.name);
+        const auto args = def.args();
         for (std::size_t k = 0; k < args.size(); ++k)
             fmt::print("{}\"{}\"", k == 0 ? "" : ",", args[k].key);
         fmt::print("]}}");

@@ -115,7 +115,7 @@ TEST(WindowsPort, OperationsDefaultToARefusal) {
         Result<void> focus(std::string_view) override { return {}; }
         Result<bool> is_visible(std::string_view) override { return true; }
         Result<bool> is_minimized(std::string_view) override { return false; }
-        Result<void> create(const app::WindowSpec&) override { return {}; }
+        Result<void> create(const app::WindowOptions&) override { return {}; }
         Result<void> close(std::string_view) override { return {}; }
         Result<void> set_title(std::string_view, std::string_view) override { return {}; }
         Result<std::optional<app::Monitor>> primary_monitor() override { return std::nullopt; }

@@ -222,12 +222,12 @@ TEST(Setup, ShowsTheMainWindowUnlessStartedMinimisedByAutostart) {
         auto label = testing::PrintToString(c.argv) + (c.start_minimized ? " minimised" : "");
         EXPECT_EQ(start.shell.windows.windows["main"].visible, c.shown) << label;
         if (c.shown) {
-            EXPECT_EQ(start.shell.log,
-                      (CallLog{"tray.create main", "tray.set_menu main", "tray.set_tooltip main Pelvaro",
-                               "hotkeys.unregister_all", "hotkeys.register Ctrl+Alt+KeyB",
-                               "hotkeys.register Ctrl+Alt+KeyH", "hotkeys.register Ctrl+Alt+KeyP",
-                               "windows.emit main hotkeys-applied", "windows.show main", "windows.unminimize main",
-                               "windows.focus main", "loop.start"}))
+            EXPECT_EQ(
+                start.shell.log,
+                (CallLog{"tray.create main", "tray.set_menu main", "tray.set_tooltip main Pelvaro",
+                         "hotkeys.unregister_all", "hotkeys.register Ctrl+Alt+KeyB", "hotkeys.register Ctrl+Alt+KeyH",
+                         "hotkeys.register Ctrl+Alt+KeyP", "windows.emit main hotkeys-applied", "windows.show main",
+                         "windows.unminimize main", "windows.focus main", "loop.start"}))
                 << label;
         }
     }
@@ -240,11 +240,11 @@ TEST(Setup, CreatesTheTrayIconWithTheWindowIcon) {
     ASSERT_NE(start.run(), nullptr);
 
     ASSERT_EQ(start.shell.tray.created.size(), 1u);
-    const auto& spec = start.shell.tray.created.front();
-    EXPECT_EQ(spec.id, "main");
-    ASSERT_TRUE(spec.icon.has_value());
-    EXPECT_EQ(spec.icon->rgba, (std::vector<std::uint8_t>{0x1a, 0x10, 0x33, 0xff}));
-    EXPECT_FALSE(spec.menu_on_left_click);
+    const auto& options = start.shell.tray.created.front();
+    EXPECT_EQ(options.id, "main");
+    ASSERT_TRUE(options.icon.has_value());
+    EXPECT_EQ(options.icon->rgba, (std::vector<std::uint8_t>{0x1a, 0x10, 0x33, 0xff}));
+    EXPECT_FALSE(options.menu_on_left_click);
 }
 
 TEST(Setup, HandsTheTrayAndTheWindowEventsToTheirHandlers) {
@@ -260,9 +260,9 @@ TEST(Setup, HandsTheTrayAndTheWindowEventsToTheirHandlers) {
     ASSERT_NE(start.run(), nullptr);
     auto& main = start.shell.windows.windows["main"];
 
-    const auto& spec = start.shell.tray.created.front();
-    ASSERT_TRUE(spec.on_menu_event && spec.on_icon_event);
-    spec.on_menu_event("show");
+    const auto& options = start.shell.tray.created.front();
+    ASSERT_TRUE(options.on_menu_event && options.on_icon_event);
+    options.on_menu_event("show");
     EXPECT_TRUE(main.visible);
 
     ASSERT_TRUE(start.shell.windows.event_handler);
@@ -270,7 +270,7 @@ TEST(Setup, HandsTheTrayAndTheWindowEventsToTheirHandlers) {
               WindowEventAnswer::prevent_close);
     EXPECT_FALSE(main.visible); // closeToTray: hidden, not ended
 
-    spec.on_icon_event({TrayIconEvent::Kind::click, MouseButton::left, ButtonState::up});
+    options.on_icon_event({TrayIconEvent::Kind::click, MouseButton::left, ButtonState::up});
     EXPECT_TRUE(main.visible);
 }
 

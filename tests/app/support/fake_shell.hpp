@@ -59,12 +59,12 @@ public:
     }
     Result<bool> is_visible(std::string_view label) override { return read(label).visible; }
     Result<bool> is_minimized(std::string_view label) override { return read(label).minimized; }
-    Result<void> create(const app::WindowSpec& spec) override {
-        log_.push_back(fmt::format("windows.create {}", spec.label));
+    Result<void> create(const app::WindowOptions& options) override {
+        log_.push_back(fmt::format("windows.create {}", options.label));
         if (fail_create)
             return base::fail(fake_error("create failed"));
-        specs.push_back(spec);
-        windows[spec.label] = State{.visible = spec.visible};
+        windows_built.push_back(options);
+        windows[options.label] = State{.visible = options.visible};
         return {};
     }
     Result<void> close(std::string_view label) override {
@@ -117,7 +117,7 @@ public:
     std::vector<app::Monitor> monitor_list; // what monitors() answers
     bool fail_monitors = false;
     bool fail_create = false;
-    std::vector<app::WindowSpec> specs; // every window built, in order
+    std::vector<app::WindowOptions> windows_built; // every window built, in order
     app::WindowEventHandler event_handler;
 
     Result<std::vector<app::Monitor>> monitors() override {
@@ -171,19 +171,19 @@ class FakeTray final : public app::Tray {
 public:
     explicit FakeTray(CallLog& log) : log_(log) {}
 
-    std::vector<app::TrayIconSpec> created;
+    std::vector<app::TrayIconOptions> created;
     std::optional<std::string> create_error; // a real failure to create
 
-    Result<void> create(app::TrayIconSpec spec) override {
-        log_.push_back(fmt::format("tray.create {}", spec.id));
+    Result<void> create(app::TrayIconOptions options) override {
+        log_.push_back(fmt::format("tray.create {}", options.id));
         if (create_error)
             return base::fail(fake_error(*create_error));
-        created.push_back(std::move(spec));
+        created.push_back(std::move(options));
         return {};
     }
     bool exists(std::string_view id) override {
-        for (const auto& spec : created)
-            if (spec.id == id)
+        for (const auto& options : created)
+            if (options.id == id)
                 return true;
         return false;
     }

@@ -12,7 +12,7 @@ using test::WindowsTest;
 
 class RestoreReportTest : public WindowsTest {
 protected:
-    RestoreReportTest() { must(shell.tray.create(TrayIconSpec{.id = "main"})); }
+    RestoreReportTest() { must(shell.tray.create(TrayIconOptions{.id = "main"})); }
 
     void notify_restore(bool on) {
         change_settings([&](store::Settings& s) { s.notify_restore = on; });

@@ -50,21 +50,21 @@ TEST_F(WindowsTest, TheOverlayWindowIsBuiltClickThroughAndDestroyedNotHidden) {
     show_overlay_window(shell.handle, true); // exists already: nothing posted
     EXPECT_EQ(shell.log, (test::CallLog{"loop.post", "windows.create overlay"}));
 
-    ASSERT_EQ(shell.windows.specs.size(), 1u);
-    const auto& spec = shell.windows.specs[0];
-    EXPECT_EQ(spec.page, "index.html#overlay");
-    EXPECT_EQ(spec.title, "Pelvaro Overlay");
-    EXPECT_EQ(std::pair(spec.width, spec.height), std::pair(200.0, 80.0));
-    EXPECT_FALSE(spec.visible);
-    EXPECT_FALSE(spec.resizable);
-    EXPECT_FALSE(spec.decorations);
-    EXPECT_TRUE(spec.always_on_top);
-    EXPECT_FALSE(spec.focusable);
-    EXPECT_FALSE(spec.focused);
-    EXPECT_TRUE(spec.skip_taskbar);
-    EXPECT_TRUE(spec.transparent);
-    EXPECT_FALSE(spec.shadow);
-    EXPECT_TRUE(spec.click_through);
+    ASSERT_EQ(shell.windows.windows_built.size(), 1u);
+    const auto& options = shell.windows.windows_built[0];
+    EXPECT_EQ(options.page, "index.html#overlay");
+    EXPECT_EQ(options.title, "Pelvaro Overlay");
+    EXPECT_EQ(std::pair(options.width, options.height), std::pair(200.0, 80.0));
+    EXPECT_FALSE(options.visible);
+    EXPECT_FALSE(options.resizable);
+    EXPECT_FALSE(options.decorations);
+    EXPECT_TRUE(options.always_on_top);
+    EXPECT_FALSE(options.focusable);
+    EXPECT_FALSE(options.focused);
+    EXPECT_TRUE(options.skip_taskbar);
+    EXPECT_TRUE(options.transparent);
+    EXPECT_FALSE(options.shadow);
+    EXPECT_TRUE(options.click_through);
 
     shell.log.clear();
     show_overlay_window(shell.handle, false);

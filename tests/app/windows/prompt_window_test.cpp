@@ -35,20 +35,20 @@ TEST_F(WindowsTest, ThePromptIsBuiltHiddenPlacedThenShownAndNeverTwice) {
 
     EXPECT_EQ(shell.log,
               (test::CallLog{"windows.create prompt", "windows.move_to prompt 1254 624", "windows.show prompt"}));
-    ASSERT_EQ(shell.windows.specs.size(), 1u);
-    const auto& spec = shell.windows.specs[0];
-    EXPECT_EQ(spec.page, "index.html#prompt");
-    EXPECT_EQ(spec.title, "Pelvaro");
-    EXPECT_EQ(std::pair(spec.width, spec.height), std::pair(420.0, 232.0));
-    EXPECT_FALSE(spec.resizable);
-    EXPECT_FALSE(spec.decorations);
-    EXPECT_TRUE(spec.always_on_top);
-    EXPECT_TRUE(spec.skip_taskbar);
-    EXPECT_FALSE(spec.visible);
-    EXPECT_FALSE(spec.focused);
-    EXPECT_TRUE(spec.focusable);
-    EXPECT_FALSE(spec.transparent);
-    EXPECT_FALSE(spec.click_through);
+    ASSERT_EQ(shell.windows.windows_built.size(), 1u);
+    const auto& options = shell.windows.windows_built[0];
+    EXPECT_EQ(options.page, "index.html#prompt");
+    EXPECT_EQ(options.title, "Pelvaro");
+    EXPECT_EQ(std::pair(options.width, options.height), std::pair(420.0, 232.0));
+    EXPECT_FALSE(options.resizable);
+    EXPECT_FALSE(options.decorations);
+    EXPECT_TRUE(options.always_on_top);
+    EXPECT_TRUE(options.skip_taskbar);
+    EXPECT_FALSE(options.visible);
+    EXPECT_FALSE(options.focused);
+    EXPECT_TRUE(options.focusable);
+    EXPECT_FALSE(options.transparent);
+    EXPECT_FALSE(options.click_through);
 
     close_prompt_window(shell.handle);
     close_prompt_window(shell.handle);

@@ -21,7 +21,7 @@ std::vector<std::string> lines(const std::vector<TrayMenuItem>& menu) {
 
 class TrayTest : public WindowsTest {
 protected:
-    TrayTest() { must(shell.tray.create(TrayIconSpec{.id = "main"})); }
+    TrayTest() { must(shell.tray.create(TrayIconOptions{.id = "main"})); }
 };
 
 TEST_F(TrayTest, TheMenuAndTooltipFollowTheActiveProfile) {
