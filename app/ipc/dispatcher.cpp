@@ -80,17 +80,7 @@ CommandBodies& CommandBodies::set(std::string_view name, CommandBody body) {
 
 void command_task(const CommandDef& def, const IpcPayload& arguments, CallAnswer answer, AppHandle& handle,
                   const CommandBody& body) {
-    try {
-        auto result = run_command(def, arguments, handle, body);
-        if (result)
-            answer.resolve(*result);
-        else
-            answer.reject(base::format_core_error(result.error()));
-    } catch (const std::exception& e) {
-        answer.reject(internal_error_text(e.what()));
-    } catch (...) {
-        answer.reject(internal_error_text("unbekannte Ausnahme"));
-    }
+    answer_with(answer, [&] { return run_command(def, arguments, handle, body); });
 }
 
 void start_command_task(std::size_t command, IpcCall call, AppHandle& handle, const CommandBodies& bodies) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,5 +56,20 @@ public:
 private:
     std::unique_ptr<Responder> responder_;
 };
+
+// Answers with what `run` gives: its result, its error's text, or an internal error when it throws.
+template <class Run> void answer_with(CallAnswer& answer, Run&& run) {
+    try {
+        auto result = run();
+        if (result)
+            answer.resolve(*result);
+        else
+            answer.reject(base::format_core_error(result.error()));
+    } catch (const std::exception& e) {
+        answer.reject(internal_error_text(e.what()));
+    } catch (...) {
+        answer.reject(internal_error_text("unbekannte Ausnahme"));
+    }
+}
 
 } // namespace pelvaro::app

@@ -134,15 +134,7 @@ void route_shell_command(std::string_view label, std::string_view name, const ba
         answer.reject(shell_command_refused_text(label, name));
         return;
     }
-    try {
-        auto result = command->body(label, arguments, handle.windows());
-        if (result)
-            answer.resolve(*result);
-        else
-            answer.reject(base::format_core_error(result.error()));
-    } catch (const std::exception& e) {
-        answer.reject(internal_error_text(e.what()));
-    }
+    answer_with(answer, [&] { return command->body(label, arguments, handle.windows()); });
 }
 
 } // namespace pelvaro::app

@@ -1,13 +1,11 @@
 #include "app/shell/gtk/window_state.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
 
+#include "core/base/file_bytes.hpp"
 #include "core/base/json.hpp"
 
 namespace pelvaro::app {
@@ -67,23 +65,7 @@ base::Result<void> save_window_states(const std::filesystem::path& file, const W
         return base::fail(base::io_error_from_errno(ec.value()));
     const std::string text = write_window_states(states);
     const std::filesystem::path temp = std::filesystem::path(file).concat(".tmp");
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return base::fail(base::io_error_from_errno(errno));
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            int code = errno;
-            ::close(fd);
-            return base::fail(base::io_error_from_errno(code));
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0)
-        return base::fail(base::io_error_from_errno(errno));
+    TRY(base::write_file_bytes(temp, text, 0600, true));
     std::filesystem::rename(temp, file, ec);
     if (ec)
         return base::fail(base::io_error_from_errno(ec.value()));
