@@ -1,4 +1,8 @@
 // The bodies of the commands this version has; the others answer that they are not part of it.
+#include "app/commands/profile_commands.hpp"
+#include "app/commands/settings_commands.hpp"
+#include "app/commands/system_commands.hpp"
+#include "app/commands/update_commands.hpp"
 #include "app/hotkeys/hotkey_actions.hpp"
 #include "app/ipc/dispatcher.hpp"
 #include "app/state/app.hpp"
@@ -66,6 +70,10 @@ CommandBodies make_builtin_bodies() {
         .set("list_sessions", list_sessions)
         .set("cancel_download", cancel_download)
         .set("quit_app", quit);
+    add_settings_commands(bodies);
+    add_system_commands(bodies);
+    add_profile_commands(bodies);
+    add_update_commands(bodies);
     add_hotkey_commands(bodies);
     add_window_commands(bodies);
     return bodies;

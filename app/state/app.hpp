@@ -55,6 +55,9 @@ struct App {
     std::mutex settings_lock;
 };
 
+// Install and uninstall wait for a running measurement; this version has no benchmark runner yet.
+inline bool benchmark_running(const App&) { return false; }
+
 // Opens the database of the data folder, seeds the default profiles, finds the program folder,
 // reads the learned program places and takes the outcome of the last update.
 Result<std::unique_ptr<App>> build_app_state(SelfInfo& self, const base::Clock& clock = base::system_clock());

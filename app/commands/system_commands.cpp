@@ -1,0 +1,7 @@
+#include "app/commands/system_commands.hpp"
+
+namespace pelvaro::app {
+
+void add_system_commands(CommandBodies& bodies) { (void)bodies; }
+
+} // namespace pelvaro::app

@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+
+#include "tests/app/ipc/ipc_fixture.hpp"
