@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -54,6 +55,70 @@ struct CommandTask {
     CommandBody body;
 };
 
+void run_task(std::unique_ptr<CommandTask> task) {
+    command_task(task->def, task->arguments, std::move(task->answer), task->handle, task->body);
+}
+
+// Every task gets a thread to itself: an idle one when there is one, else a new one. Finished
+// threads wait a while for the next task, which spares a thread start on each call of a page
+// that calls in quick succession; the number of threads is never capped.
+class TaskThreads {
+public:
+    // A task left in `task` after a throw was not started.
+    void run(std::unique_ptr<CommandTask>& task) {
+        auto count = std::make_shared<TaskCount>();
+        std::unique_lock lock(mutex_);
+        if (idle_ > queue_.size()) {
+            queue_.push_back({std::move(task), std::move(count)});
+            lock.unlock();
+            wake_.notify_one();
+            return;
+        }
+        lock.unlock();
+        std::thread([this, raw = task.get(), count = std::move(count)]() mutable {
+            run_task(std::unique_ptr<CommandTask>(raw));
+            count.reset();
+            serve();
+        }).detach();
+        (void)task.release(); // the thread has it, and may have deleted it already
+    }
+
+private:
+    struct Queued {
+        std::unique_ptr<CommandTask> task;
+        std::shared_ptr<TaskCount> count;
+    };
+
+    void serve() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ++idle_;
+            bool got = wake_.wait_for(lock, kIdleTime, [&] { return !queue_.empty(); });
+            --idle_;
+            if (!got)
+                return;
+            Queued next = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            run_task(std::move(next.task));
+            next.count.reset();
+            lock.lock();
+        }
+    }
+
+    static constexpr std::chrono::seconds kIdleTime{10};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Queued> queue_;
+    std::size_t idle_ = 0;
+};
+
+// Never destroyed: idle threads may still wait on it while the process ends.
+TaskThreads& task_threads() {
+    static auto* threads = new TaskThreads;
+    return *threads;
+}
+
 } // namespace
 
 App& CommandInputs::app() const {
@@ -93,17 +158,11 @@ void start_command_task(std::size_t command, IpcCall call, AppHandle& handle, co
         .body = bodies.at(command),
     });
     try {
-        auto count = std::make_shared<TaskCount>();
-        std::thread([raw = task.get(), count]() mutable {
-            {
-                std::unique_ptr<CommandTask> own(raw);
-                command_task(own->def, own->arguments, std::move(own->answer), own->handle, own->body);
-            }
-            count.reset();
-        }).detach();
-        (void)task.release(); // the thread has it, and may have deleted it already
+        task_threads().run(task);
     } catch (const std::exception& e) {
-        task->answer.reject(internal_error_text(e.what()));
+        // Only a thread that could not be started lands here, with the task still unclaimed.
+        if (task)
+            task->answer.reject(internal_error_text(e.what()));
     }
 }
 

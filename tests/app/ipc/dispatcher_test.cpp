@@ -373,6 +373,9 @@ TEST_F(IpcTest, CallsOfOneBlockingCommandRunSideBySideWhileTheDispatcherStaysFre
         return Value(wait() ? "fertig" : "nie geöffnet");
     });
 
+    // A finished call leaves its thread waiting for the next one; the first blocking call takes
+    // it, the second must still get a thread of its own.
+    EXPECT_TRUE(call("get_settings", Value::object(), bodies).resolved);
     // Each dispatch returns at once although its body blocks.
     auto first = send("check_update", Value::object(), bodies);
     auto second = send("check_update", Value::object(), bodies);
