@@ -233,6 +233,22 @@ describe("the frontend on the test host", () => {
     assert.equal(unguarded.status, 403);
   });
 
+  it("runs one tick of the automation loop when the tests ask", async () => {
+    const { page, seen } = await openPage("index.html");
+    await loaded(page);
+    await waitForWindow("main");
+    // Every asked-for tick looks for games; a shown main window gets the live values.
+    for (let i = 0; i < 2; ++i) {
+      const tick = await control("tick", {});
+      assert.equal(tick.detected, true);
+      assert.equal(tick.mainShown, true);
+    }
+    for (let i = 0; i < 100 && !seen.events.includes("snapshot"); ++i) await page.waitForTimeout(20);
+    assert.ok(seen.events.includes("snapshot"), JSON.stringify(seen.events));
+    const unguarded = await fetch(`http://127.0.0.1:${port}/__test/tick`, { method: "POST" });
+    assert.equal(unguarded.status, 403);
+  });
+
   it("lets the page reach no other address", async () => {
     const { page, seen } = await openPage("index.html");
     await loaded(page);

@@ -20,8 +20,12 @@ base::CoreError no_window(std::string_view label) {
 
 void HostWindows::reset() {
     std::lock_guard lock(mutex_);
+    // Main stays as start-up made it, shown again as a fresh start shows it.
     Window main = windows_.contains("main") ? windows_["main"] : Window{};
     main.operations.clear();
+    main.visible = true;
+    main.minimized = false;
+    main.maximized = false;
     windows_.clear();
     windows_["main"] = std::move(main);
     events_.clear();
@@ -324,6 +328,12 @@ Result<void> HostLauncher::start_program(const std::filesystem::path& program, c
 Result<void> HostLauncher::open_folder(const std::filesystem::path& folder) {
     std::lock_guard lock(mutex_);
     calls_.push_back(fmt::format("open {}", folder.string()));
+    return {};
+}
+
+Result<void> HostLauncher::open_file(const std::filesystem::path& file) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(fmt::format("open_file {}", file.string()));
     return {};
 }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -22,6 +23,7 @@
 #include "app/ipc/dispatcher.hpp"
 #include "app/ipc/events.hpp"
 #include "app/ipc/shell_commands.hpp"
+#include "app/loop/automation_loop.hpp"
 #include "app/shell/gtk/app_origin.hpp"
 #include "app/shell/gtk/asset_answer.hpp"
 #include "app/shell/gtk/process_self_info.hpp"
@@ -47,6 +49,33 @@ private:
     std::promise<std::pair<bool, Value>>& promise_;
 };
 
+// The machine's clock, except that each tick the tests ask for lies a detection interval after
+// the last one, so that every such tick looks for games.
+class TickClock final : public base::Clock {
+public:
+    base::WallTime wall_now() const override { return base::system_clock().wall_now(); }
+    base::MonoTime mono_now() const override {
+        std::lock_guard lock(mutex_);
+        return base::system_clock().mono_now() + offset_;
+    }
+    void sleep_for(std::chrono::milliseconds duration) const override { base::system_clock().sleep_for(duration); }
+    void advance(std::chrono::milliseconds by) {
+        std::lock_guard lock(mutex_);
+        offset_ += by;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::chrono::milliseconds offset_{0};
+};
+
+// The automation loop's state between the ticks the tests ask for.
+struct Ticks {
+    std::mutex mutex;
+    TickClock clock;
+    std::optional<app::LoopState> state;
+};
+
 struct Host {
     HostWindows windows;
     HostTray tray;
@@ -61,6 +90,7 @@ struct Host {
     app::AppContext context;
     std::string token;
     std::string page_origin; // "http://127.0.0.1:N", where the pages come from
+    Ticks ticks;
 
     Host(int argc, char** argv, app::AppContext context_, std::string token_)
         : self(argc, argv), context(std::move(context_)), token(std::move(token_)) {}
@@ -199,6 +229,27 @@ void control_dialog(Host& host, const Value& body, httplib::Response& res) {
     json_answer(res, 200, nullptr);
 }
 
+// One pass of the automation loop, one detection interval after the last: it samples, feeds the
+// windows and looks for games as the loop's own tick does.
+void control_tick(Host& host, httplib::Response& res) {
+    auto app = host.handle.state();
+    if (!app)
+        return json_answer(res, 500, Value("Pelvaro ist noch nicht bereit."));
+    std::lock_guard lock(host.ticks.mutex);
+    if (!host.ticks.state)
+        host.ticks.state = app::start_loop_state(system::open_system_monitor(), host.ticks.clock);
+    host.ticks.clock.advance(app::kDetectionEvery);
+    app::TickInputs inputs{.clock = host.ticks.clock};
+    const app::TickOutcome out = app::automation_tick(*host.ticks.state, inputs, host.handle, *app);
+    json_answer(res, 200,
+                {
+                    {"detected", out.detected},
+                    {"mainShown", out.main_shown},
+                    {"overlayWanted", out.overlay_wanted},
+                    {"sleepMs", out.sleep.count()},
+                });
+}
+
 void control_state(Host& host, httplib::Response& res) {
     json_answer(res, 200,
                 {
@@ -217,6 +268,10 @@ void add_routes(httplib::Server& server, Host& host) {
         res.set_header("Access-Control-Allow-Methods", "GET, POST");
         res.set_header("Access-Control-Allow-Headers", fmt::format("Content-Type, {}", kWindowHeader));
         res.status = 204;
+    });
+    server.Post("/__test/tick", [&host](const httplib::Request& req, httplib::Response& res) {
+        if (token_ok(host, req, res))
+            control_tick(host, res);
     });
     server.Post("/__test/(reset|emit|dialog)", [&host](const httplib::Request& req, httplib::Response& res) {
         if (!token_ok(host, req, res))
@@ -273,8 +328,8 @@ int run(int argc, char** argv) {
     }
     const char* given_token = std::getenv("PELVARO_TEST_TOKEN");
     Host host(argc, argv, std::move(*context), given_token && *given_token ? given_token : random_token());
-    // No automation loop: its ticks would send events the tests did not ask for. The tests
-    // drive the program through its commands and the control routes.
+    // No automation loop of its own: its ticks would send events the tests did not ask for. The
+    // tests drive the program through its commands and the control routes, ticks included.
     app::setup_app(std::nullopt, host.handle, [](app::AppHandle&) -> app::Result<void> { return {}; });
 
     httplib::Server server;
