@@ -1,0 +1,27 @@
+import type { ReactNode } from "react";
+
+interface CheckboxProps {
+  checked: boolean;
+  onChange: (checked: boolean) => void;
+  disabled?: boolean;
+  children?: ReactNode;
+}
+
+export function Checkbox({ checked, onChange, disabled = false, children }: CheckboxProps) {
+  return (
+    <label
+      className={`inline-flex items-center gap-2 ${disabled ? "opacity-50" : "cursor-pointer"}`}
+    >
+      <input
+        type="checkbox"
+        className="size-4 accent-button"
+        checked={checked}
+        disabled={disabled}
+        onChange={(event) => {
+          onChange(event.target.checked);
+        }}
+      />
+      <span>{children}</span>
+    </label>
+  );
+}
