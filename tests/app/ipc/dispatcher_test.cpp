@@ -54,9 +54,17 @@ const std::vector<std::string> kCommandNames{
 
 // The commands whose bodies this version has.
 const std::set<std::string> kWithBody{
-    "get_settings",  "list_themes",     "save_theme",    "clear_log",    "list_profiles",
-    "list_sessions", "cancel_download", "quit_app",      "overlay_data", "overlay_size",
-    "list_monitors", "pause_hotkeys",   "hotkey_errors",
+    "get_settings",  "list_themes",     "save_theme",     "clear_log",     "list_profiles",
+    "list_sessions", "cancel_download", "quit_app",       "overlay_data",  "overlay_size",
+    "list_monitors", "pause_hotkeys",   "hotkey_errors",  "snapshot",      "list_processes",
+    "close_program", "pick_program",    "list_autostart", "list_measures",
+};
+
+// Commands with a body that refuses the sample arguments here (no data folder on disk, no
+// uninstaller, no switched measure, no analysis program, profile or session "x"): they answer with
+// their own text.
+const std::set<std::string> kRefusesSamples{
+    "set_measure",
 };
 
 Value theme_json(std::string_view name) {
@@ -106,6 +114,8 @@ TEST_F(IpcTest, EveryCommandRunsItsBodyOrSaysItIsNotInThisVersion) {
         Answer answer = call(name, valid_arguments(name));
         if (kWithBody.contains(name))
             EXPECT_TRUE(answer.resolved) << name << ": " << answer.text();
+        else if (kRefusesSamples.contains(name))
+            EXPECT_NE(answer.text(), kNotInThisVersion) << name;
         else
             EXPECT_EQ(answer.text(), kNotInThisVersion) << name;
     }
