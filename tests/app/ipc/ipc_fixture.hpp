@@ -13,7 +13,9 @@
 #include "app/state/app.hpp"
 #include "tests/app/support/fake_shell.hpp"
 #include "tests/support/fake_clock.hpp"
+#include "tests/support/sim_fixture.hpp"
 #include "tests/support/store_fixture.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace pelvaro::test {
 
@@ -111,9 +113,11 @@ private:
 };
 
 // The fake shell holding an App on an in-memory database, and calls through the real dispatcher.
+// Bodies that look at the machine see a fresh simulated one of the test's own.
 class IpcTest : public ::testing::Test {
 protected:
     IpcTest() {
+        platform::use_machine(platform::sim::SimMachine::open(machine_dir / "sim"));
         app = std::make_shared<app::App>(must(store::open_database(":memory:", clock)),
                                          engine::new_engine("vokt-helper.exe", {}), "/daten", "/opt/pelvaro",
                                          std::nullopt);
@@ -132,6 +136,9 @@ protected:
         return send(std::move(name), std::move(arguments), bodies)->wait();
     }
 
+    ~IpcTest() override { platform::use_machine(nullptr); }
+
+    TempDir machine_dir;
     FakeClock clock;
     FakeShell shell;
     std::shared_ptr<app::App> app;
