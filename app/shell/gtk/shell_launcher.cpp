@@ -51,4 +51,12 @@ Result<void> ShellLauncher::open_folder(const std::filesystem::path& folder) {
     return {};
 }
 
+// The machine's "open" of a document that is no program goes to the desktop's opener (xdg-open,
+// started with an argument vector).
+Result<void> ShellLauncher::open_file(const std::filesystem::path& file) {
+    if (auto opened = platform::machine().shell().open(file.string(), "", std::nullopt); !opened)
+        return base::fail(system::os_io_error(opened.error()));
+    return {};
+}
+
 } // namespace pelvaro::app

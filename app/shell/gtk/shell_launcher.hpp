@@ -17,6 +17,7 @@ public:
     Result<void> start_program(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                                const std::optional<std::filesystem::path>& working_dir) override;
     Result<void> open_folder(const std::filesystem::path& folder) override;
+    Result<void> open_file(const std::filesystem::path& file) override;
 };
 
 } // namespace pelvaro::app

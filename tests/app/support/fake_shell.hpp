@@ -273,31 +273,61 @@ private:
 class FakeLoginAutostart final : public app::LoginAutostart {
 public:
     bool enabled = false;
+    std::optional<std::string> error; // every call fails with this text
     Result<void> enable() override {
+        if (error)
+            return base::fail(fake_error(*error));
         enabled = true;
         return {};
     }
     Result<void> disable() override {
+        if (error)
+            return base::fail(fake_error(*error));
         enabled = false;
         return {};
     }
-    Result<bool> is_enabled() override { return enabled; }
+    Result<bool> is_enabled() override {
+        if (error)
+            return base::fail(fake_error(*error));
+        return enabled;
+    }
 };
 
 class FakeLauncher final : public app::Launcher {
 public:
     explicit FakeLauncher(CallLog& log) : log_(log) {}
-    Result<void> start_program(const std::filesystem::path& program, const std::vector<std::string>&,
-                               const std::optional<std::filesystem::path>&) override {
+
+    struct Started {
+        std::filesystem::path program;
+        std::vector<std::string> arguments;
+        std::optional<std::filesystem::path> working_dir;
+        bool operator==(const Started&) const = default;
+    };
+    std::vector<Started> started;         // every start asked for, also a failing one
+    std::optional<base::CoreError> error; // every call fails with this
+
+    Result<void> start_program(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                               const std::optional<std::filesystem::path>& working_dir) override {
         log_.push_back(fmt::format("launcher.start {}", program.string()));
-        return {};
+        started.push_back({program, arguments, working_dir});
+        return outcome();
     }
     Result<void> open_folder(const std::filesystem::path& folder) override {
         log_.push_back(fmt::format("launcher.open {}", folder.string()));
-        return {};
+        return outcome();
+    }
+    Result<void> open_file(const std::filesystem::path& file) override {
+        log_.push_back(fmt::format("launcher.open_file {}", file.string()));
+        return outcome();
     }
 
 private:
+    Result<void> outcome() {
+        if (error)
+            return base::fail(*error);
+        return {};
+    }
+
     CallLog& log_;
 };
 
