@@ -117,7 +117,10 @@ private:
 class IpcTest : public ::testing::Test {
 protected:
     IpcTest() {
-        platform::use_machine(platform::sim::SimMachine::open(machine_dir / "sim"));
+        // Before the App: the engine's process scanner keeps the machine it was made on.
+        unsetenv(platform::kElevationMarker);
+        sim = platform::sim::SimMachine::open(machine_dir / "sim");
+        platform::use_machine(sim);
         app = std::make_shared<app::App>(must(store::open_database(":memory:", clock)),
                                          engine::new_engine("vokt-helper.exe", {}), "/daten", "/opt/pelvaro",
                                          std::nullopt);
@@ -139,6 +142,7 @@ protected:
     ~IpcTest() override { platform::use_machine(nullptr); }
 
     TempDir machine_dir;
+    std::shared_ptr<platform::sim::SimMachine> sim;
     FakeClock clock;
     FakeShell shell;
     std::shared_ptr<app::App> app;
