@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/commands/update_commands.hpp"
 #include "app/ipc/events.hpp"
 #include "app/shell/main_window.hpp"
 #include "app/windows/deactivation.hpp"
@@ -181,7 +182,7 @@ TickOutcome automation_tick(LoopState& state, const TickInputs& inputs, AppHandl
         (void)store::prune_log(db, settings.log_retention_days);
     }
 
-    // The update check joins here once its commands exist; until then nothing is started.
+    // The check runs on a thread of its own: a slow server must not hold up the ticks.
     if (inputs.start_update_check && settings.update_auto_check && !settings.update_url.empty() &&
         (!state.last_update_check ||
          now - *state.last_update_check > std::chrono::hours(settings.update_interval_hours)) &&
@@ -213,9 +214,11 @@ void automation_loop(AppHandle& handle, TickInputs inputs) {
 
 Result<void> start_automation_loop(AppHandle& handle) {
     try {
-        // The background update check is handed in here (TickInputs::start_update_check) once its
-        // commands exist.
-        std::thread([&handle] { automation_loop(handle); }).detach();
+        TickInputs inputs;
+        inputs.start_update_check = start_update_check_thread;
+        std::thread([&handle, inputs = std::move(inputs)]() mutable {
+            automation_loop(handle, std::move(inputs));
+        }).detach();
     } catch (const std::system_error& e) {
         return base::fail(
             base::message_error(fmt::format("Die Automatik konnte nicht gestartet werden ({}).", e.what())));
