@@ -2,6 +2,7 @@
 #include "app/commands/profile_commands.hpp"
 #include "app/commands/settings_commands.hpp"
 #include "app/commands/system_commands.hpp"
+#include "app/commands/tool_commands.hpp"
 #include "app/commands/update_commands.hpp"
 #include "app/hotkeys/hotkey_actions.hpp"
 #include "app/ipc/dispatcher.hpp"
@@ -74,6 +75,7 @@ CommandBodies make_builtin_bodies() {
     add_system_commands(bodies);
     add_profile_commands(bodies);
     add_update_commands(bodies);
+    add_tool_commands(bodies);
     add_hotkey_commands(bodies);
     add_window_commands(bodies);
     return bodies;

@@ -17,6 +17,8 @@
 #include "core/store/database.hpp"
 #include "core/system/monitor/system_monitor.hpp"
 #include "core/system/processes/processes.hpp"
+#include "core/tools/installer.hpp"
+#include "core/tools/tool_offer.hpp"
 #include "core/update/hand_over.hpp"
 
 namespace pelvaro::app {
@@ -43,8 +45,10 @@ struct App {
     std::atomic<bool> download_cancel{false};
     Guarded<std::optional<system::Snapshot>> latest_snapshot;
     Guarded<std::vector<system::ProcessEntry>> latest_processes;
-    // The running benchmark, the checked tool installers and the download offers join here with
-    // the benchmark runner and the analysis programs.
+    // The running benchmark joins here with the benchmark runner.
+    Guarded<std::map<std::string, tools::ToolOffer>> tool_offers;               // the last offer per tool
+    Guarded<std::map<std::string, tools::CheckedInstaller>> checked_installers; // the last good check per tool
+    tools::ToolSites tool_sites; // the analysis programs' hosts; tests point them at a local server
     Guarded<std::optional<base::json::Value>> pending_prompt; // the "ask" notice of the prompt window
     Guarded<std::optional<std::string>> health_token;
     Guarded<std::optional<update::Outcome>> update_outcome;

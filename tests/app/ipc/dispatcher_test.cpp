@@ -54,24 +54,25 @@ const std::vector<std::string> kCommandNames{
 
 // The commands whose bodies this version has.
 const std::set<std::string> kWithBody{
-    "get_settings",    "list_themes",        "save_theme",     "clear_log",     "list_profiles", "list_sessions",
-    "cancel_download", "quit_app",           "overlay_data",   "overlay_size",  "list_monitors", "pause_hotkeys",
-    "hotkey_errors",   "save_settings",      "export_theme",   "import_theme",  "delete_theme",  "list_log",
-    "export_log",      "list_backups",       "open_data_dir",  "open_licenses", "app_info",      "get_autostart",
-    "set_autostart",   "snapshot",           "list_processes", "close_program", "pick_program",  "list_autostart",
-    "list_measures",   "get_update_info",    "snooze_update",  "app_ready",     "save_profile",  "profile_fingerprint",
-    "open_import",     "deactivate_profile", "active_report",  "list_origins",  "reset_all",     "get_prompt",
-    "answer_prompt",   "muted_games",        "unmute",
+    "get_settings",        "list_themes",     "save_theme",         "clear_log",     "list_profiles", "list_sessions",
+    "cancel_download",     "quit_app",        "overlay_data",       "overlay_size",  "list_monitors", "pause_hotkeys",
+    "hotkey_errors",       "save_settings",   "export_theme",       "import_theme",  "delete_theme",  "list_log",
+    "export_log",          "list_backups",    "open_data_dir",      "open_licenses", "app_info",      "get_autostart",
+    "set_autostart",       "snapshot",        "list_processes",     "close_program", "pick_program",  "list_autostart",
+    "list_measures",       "get_update_info", "snooze_update",      "app_ready",     "list_tools",    "save_profile",
+    "profile_fingerprint", "open_import",     "deactivate_profile", "active_report", "list_origins",  "reset_all",
+    "get_prompt",          "answer_prompt",   "muted_games",        "unmute",
 };
 
 // Commands with a body that refuses the sample arguments here (no data folder on disk, no
 // uninstaller, no switched measure, no analysis program, profile or session "x"): they answer with
 // their own text.
 const std::set<std::string> kRefusesSamples{
-    "create_backup",    "restore_backup",      "uninstall",       "set_measure",
-    "check_update",     "check_compatibility", "install_version", "duplicate_profile",
-    "delete_profile",   "export_profiles",     "import_profiles", "plan_profile",
-    "activate_profile", "retry_restore",       "resolve_item",    "session_report",
+    "create_backup",       "restore_backup",  "uninstall",         "set_measure",    "check_update",
+    "check_compatibility", "install_version", "tool_offer",        "tool_download",  "tool_find_download",
+    "tool_install",        "tool_open_page",  "duplicate_profile", "delete_profile", "export_profiles",
+    "import_profiles",     "plan_profile",    "activate_profile",  "retry_restore",  "resolve_item",
+    "session_report",
 };
 
 Value theme_json(std::string_view name) {
