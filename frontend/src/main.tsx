@@ -1,20 +1,22 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./index.css";
-import { applyTheme, defaultTheme } from "./kit/theme";
+import { AppRoot } from "./app/AppRoot";
+import { applyTheme, defaultTheme } from "./kit";
 import { OverlayView } from "./views/OverlayView";
 import { PromptView } from "./views/PromptView";
-import { StartPage } from "./views/StartPage";
 import { viewForHash } from "./views/view";
 
-const views = { main: StartPage, overlay: OverlayView, prompt: PromptView };
+const views = { main: AppRoot, overlay: OverlayView, prompt: PromptView };
 
-// Colours before the first render, so nothing shows in the browser's default white.
-applyTheme(defaultTheme.colors);
+const view = viewForHash(window.location.hash);
+// Colours before the first render, so nothing shows in the browser's default white; the overlay
+// keeps its own.
+if (view !== "overlay") applyTheme(defaultTheme.colors);
 
 const root = document.getElementById("root");
 if (root) {
-  const View = views[viewForHash(window.location.hash)];
+  const View = views[view];
   createRoot(root).render(
     <StrictMode>
       <View />

@@ -1,34 +1,286 @@
+import type { Risk, Theme as KitTheme } from "./kit";
+
 /**
  * The program's records as the commands send them. Each page gives a record its fields when it
  * starts reading them; until then a record is a JSON object with its own keys.
  */
 export type JsonObject = Record<string, unknown>;
 
-export type AppInfo = JsonObject;
-export type Settings = JsonObject;
-export type Theme = JsonObject;
+export interface Outcome {
+  ok: boolean;
+  from: string;
+  to: string;
+  at: string;
+  message: string;
+}
+
+export type AppInfo = JsonObject & {
+  version: string;
+  dataDir: string;
+  outcome: Outcome | null;
+  presentmon: boolean;
+  updateKey: boolean;
+  /** The profile icons and kinds the editor offers. */
+  icons?: string[];
+  kinds?: string[];
+};
+
+export interface Overlay {
+  enabled: boolean;
+  onlyInGame: boolean;
+  items: string[];
+  horizontal: boolean;
+  anchor: string;
+  offsetX: number;
+  offsetY: number;
+  monitor: number;
+  fontSize: number;
+  bold: boolean;
+  labels: boolean;
+  bars: boolean;
+  alerts: boolean;
+  radius: number;
+  padding: number;
+  backgroundOpacity: number;
+  opacity: number;
+  background: string;
+  text: string;
+  accent: string;
+  intervalMs: number;
+}
+
+export type Settings = JsonObject & {
+  theme: string;
+  reduceMotion: boolean;
+  overlay: Overlay;
+};
+
+export type Theme = KitTheme;
 export type LogEntry = JsonObject;
 export type BackupFile = JsonObject;
-export type Snapshot = JsonObject;
-export type ProcessEntry = JsonObject;
-export type PickedProgram = { name: string; exe: string; class: string; note: string };
-export type AutostartEntry = JsonObject;
-export type MeasureList = JsonObject;
-export type Profile = JsonObject & { id: string; name: string };
-export type ImportReview = JsonObject;
+
+export type GpuInfo = JsonObject & { usage: number | null };
+
+export type Snapshot = JsonObject & {
+  at: number;
+  cpu: JsonObject & { usage: number };
+  gpus: GpuInfo[];
+  memoryUsed: number;
+  memoryTotal: number;
+};
+
+export type ProgramClass = "protected" | "known" | "unknown";
+
+export type ProcessEntry = JsonObject & {
+  pid: number;
+  name: string;
+  app: string;
+  memory: number;
+  class: ProgramClass;
+  note: string;
+  parent: number | null;
+  cpu: number | null;
+  /** Seconds since 1970; 0 or null when unknown. */
+  startedAt: number | null;
+};
+export type PickedProgram = { name: string; exe: string; class: ProgramClass; note: string };
+export type AutostartEntry = JsonObject & {
+  id: string;
+  name: string;
+  source: string;
+  enabled: boolean;
+  admin: boolean;
+  locked: string | null;
+  changed: boolean;
+};
+
+/** One measure as list_measures shows it; the switch confirmation reads these keys. */
+export type MeasureStatus = JsonObject & {
+  id: string;
+  title: string;
+  current: string;
+  recommended: string;
+  admin: boolean;
+  reboot: boolean;
+  changed: boolean;
+  category: string;
+  description: string;
+  effect: string;
+  risk: Risk;
+  depends: string[];
+  unavailable: string | null;
+  optimized: boolean;
+  /** An open decision of a single switch: the session item's id and its message. */
+  open: [number, string] | null;
+  byProfile: boolean;
+  profiles: string[];
+};
+
+export type MeasureList = JsonObject & {
+  categories: [string, string][];
+  measures: MeasureStatus[];
+};
+
+export interface Game {
+  name: string;
+  exe: string;
+}
+
+export interface MeasureRef {
+  id: string;
+  enabled: boolean;
+}
+
+export type Behavior = "close" | "optional" | "keep" | "start";
+
+export interface ProgramRule {
+  name: string;
+  exe: string;
+  hint?: string;
+  behavior: Behavior;
+}
+
+export type AutoMode = "off" | "ask" | "auto";
+
+/** A stored profile; it goes back whole to save_profile and profile_fingerprint. */
+export interface Profile {
+  id: string;
+  name: string;
+  description: string;
+  icon: string;
+  color: string;
+  kind: string;
+  priority: number;
+  games: Game[];
+  measures: MeasureRef[];
+  programs: ProgramRule[];
+  auto: AutoMode;
+  autoConsent: string | null;
+  restoreOnExit: boolean;
+  restartPrograms: boolean;
+  createdAt: string;
+  updatedAt: string;
+}
+
 export type Conflict = "skip" | "replace" | "copy";
-export type Plan = JsonObject;
-export type SessionReport = JsonObject;
-export type Session = JsonObject;
+
+export interface ImportPreview {
+  profile: Profile;
+  existing: string | null;
+  identical: boolean;
+  warnings: string[];
+}
+
+export interface ImportReview {
+  content: string;
+  previews: ImportPreview[];
+}
+
+export type PlanState = "change" | "already" | "unavailable" | "blocked";
+
+export interface PlanItem {
+  key: string;
+  title: string;
+  current: string;
+  target: string;
+  state: PlanState;
+  note: string;
+  risk: Risk;
+  admin: boolean;
+  reboot: boolean;
+  selected: boolean;
+  optional: boolean;
+}
+
+export interface Plan {
+  profileId: string;
+  profileName: string;
+  fingerprint: string;
+  replaces: string | null;
+  items: PlanItem[];
+}
+
+export interface Session {
+  id: string;
+  profileId: string;
+  profileName: string;
+  startedAt: string;
+  endedAt: string | null;
+  trigger: string;
+  status: string;
+}
+
+export interface SessionItem {
+  id: number;
+  ref?: string;
+  title: string;
+  status: string;
+  message: string;
+  before: string;
+  after: string;
+}
+
+export interface SessionReport {
+  session: Session;
+  items: SessionItem[];
+}
+
 export type OriginItem = JsonObject;
 export type ResultLine = JsonObject;
-export type GameNotice = JsonObject;
+
+export type GameNotice = JsonObject & {
+  type: string;
+  profileId?: string;
+  profileName?: string;
+  game?: string;
+  exe?: string;
+};
+
 export type Benchmark = JsonObject;
 export type ChartPoint = JsonObject;
-export type BenchStatus = JsonObject;
-export type UpdateInfo = JsonObject;
+
+export type BenchStatus = JsonObject & {
+  phase: string;
+  elapsed: number;
+  total: number;
+};
+
+export type Release = JsonObject & {
+  version: string;
+  channel: string;
+  date: string;
+  notes?: JsonObject & { summary?: string };
+};
+
+export type UpdateInfo = JsonObject & {
+  current: string;
+  channel: string;
+  available: Release | null;
+  snoozed: boolean;
+};
+
 export type Compatibility = JsonObject;
 export type ToolStatus = JsonObject;
 export type ToolOffer = JsonObject;
 export type CheckedInstaller = JsonObject;
-export type OverlayPayload = JsonObject;
+
+/** The overlay's live values; every one of them may be missing. */
+export interface OverlayPayload {
+  fps?: number | null;
+  frametime?: number | null;
+  cpu?: number | null;
+  core?: number | null;
+  cpuTemp?: number | null;
+  gpuTemp?: number | null;
+  gpu?: number | null;
+  gpuClock?: number | null;
+  gpuPower?: number | null;
+  vram?: number | null;
+  vramTotal?: number | null;
+  ram?: number | null;
+  ramTotal?: number | null;
+  background?: number | null;
+  top?: { app: string; cpu: number } | null;
+  bench?: BenchStatus | null;
+  profile?: string | null;
+}

@@ -90,12 +90,16 @@ async function openPage(address) {
   return { page, seen, response };
 }
 
+// The main window has read what it needs once its navigation shows.
 async function loaded(page) {
   await page.waitForFunction(() => document.title === "Pelvaro · bereit");
-  await page
-    .getByTestId("profile-count")
-    .filter({ hasText: /Profile: \d+/ })
-    .waitFor();
+  await page.getByRole("navigation", { name: "Bereiche" }).waitFor();
+}
+
+async function eventSeen(seen, name) {
+  for (let i = 0; i < 200 && !seen.events.includes(name); ++i)
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  assert.ok(seen.events.includes(name), `${name} not in ${JSON.stringify(seen.events)}`);
 }
 
 // A fetch from inside the page, under its policy; resolves with status and text or the failure.
@@ -159,14 +163,8 @@ describe("the frontend on the test host", () => {
       })
     ).json();
     assert.ok(profiles.length > 0);
-    assert.equal(
-      await page.getByTestId("profile-count").textContent(),
-      `Profile: ${profiles.length}`,
-    );
-    assert.equal(
-      await page.getByTestId("last-event").textContent(),
-      "Letztes Ereignis: noch keins",
-    );
+    // The answer of active_report: no profile is active yet.
+    await page.getByTestId("active-profile").getByText("Kein Profil aktiv").waitFor();
     assert.deepEqual(seen.events, []);
     assert.deepEqual(seen.errors, []);
     assert.deepEqual(seen.violations, []);
@@ -178,8 +176,8 @@ describe("the frontend on the test host", () => {
     const { page, seen } = await openPage("index.html");
     await loaded(page);
     await waitForWindow("main");
-    await control("emit", { event: "session-changed", payload: null });
-    await page.getByText("Letztes Ereignis: session-changed").waitFor();
+    await control("emit", { event: "confirm-quit", payload: null });
+    await page.getByRole("dialog", { name: "Pelvaro beenden?" }).waitFor();
     assert.deepEqual(seen.errors, []);
   });
 
@@ -189,11 +187,11 @@ describe("the frontend on the test host", () => {
     await Promise.all([loaded(main.page), loaded(overlay.page)]);
     await Promise.all([waitForWindow("main"), waitForWindow("overlay")]);
     await control("emit", { event: "overlay-data", payload: { fps: 144 } });
-    await overlay.page.getByText("Letztes Ereignis: overlay-data").waitFor();
+    await eventSeen(overlay.seen, "overlay-data");
     // A later event to every window: once main has it, main has had all it was going to get.
     await control("emit", { event: "hotkeys-applied", payload: null });
-    await main.page.getByText("Letztes Ereignis: hotkeys-applied").waitFor();
-    await overlay.page.getByText("Letztes Ereignis: hotkeys-applied").waitFor();
+    await eventSeen(main.seen, "hotkeys-applied");
+    await eventSeen(overlay.seen, "hotkeys-applied");
     assert.deepEqual(main.seen.events, ["hotkeys-applied"]);
     assert.deepEqual(overlay.seen.events, ["overlay-data", "hotkeys-applied"]);
     assert.deepEqual(main.seen.errors, []);

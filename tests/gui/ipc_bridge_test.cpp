@@ -14,6 +14,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -202,6 +205,27 @@ Window xid_of(WebKitWebView* view) {
     return gdk_x11_window_get_xid(gtk_widget_get_window(gtk_widget_get_toplevel(GTK_WIDGET(view))));
 }
 
+// What the main window reads at its start, answered without a program behind it.
+std::optional<Value> start_answer(std::string_view command) {
+    static const std::map<std::string, std::string, std::less<>> answers = {
+        {"app_info", R"({"dataDir":"/d","icons":[],"kinds":[],"outcome":null,"presentmon":false,)"
+                     R"("updateKey":false,"version":"0.12.0"})"},
+        {"get_settings", R"({"theme":"dark-violet","reduceMotion":false})"},
+        {"list_themes", "[]"},
+        {"list_profiles", R"([{"id":"a","name":"Eins","icon":"bolt","color":"#8b5cf6"},)"
+                          R"({"id":"b","name":"Zwei","icon":"moon","color":"#1fa58a"}])"},
+        {"active_report", R"({"session":{"id":"s","profileId":"b","profileName":"Zwei","startedAt":"",)"
+                          R"("endedAt":null,"trigger":"Von Hand","status":"active"},"items":[]})"},
+        {"get_update_info", R"({"current":"0.12.0","available":null,"snoozed":false})"},
+        {"snapshot", "null"},
+        {"app_ready", "null"},
+    };
+    auto it = answers.find(command);
+    if (it == answers.end())
+        return std::nullopt;
+    return base::json::parse(it->second).value();
+}
+
 class IpcBridge : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -260,11 +284,10 @@ protected:
                                  call.command == "list_monitors")
                                  callers_.push_back(call.window + " " + call.command);
                          }
-                         // This window has no program state; the start page's list of profiles
-                         // is answered here, as the program would with its two stored ones.
-                         if (call.command == "list_profiles") {
-                             app::CallAnswer(std::move(call.responder))
-                                 .resolve(Value::array({Value::object(), Value::object()}));
+                         // This window has no program state; the main window's start is answered
+                         // here, as the program would with the profile "Zwei" active.
+                         if (auto answer = start_answer(call.command)) {
+                             app::CallAnswer(std::move(call.responder)).resolve(*answer);
                              return;
                          }
                          app::handle_ipc_call(std::move(call), handle, bodies_);
@@ -345,6 +368,15 @@ return answers.every((a, i) => a === "Seite t" + i) ? "ok" : JSON.stringify(answ
 }
 
 TEST_F(IpcBridge, EventsReachThePagesFunctionIntactFromAnyThread) {
+    // Each subscription of the page installs its own receiver; the test's replaces it only once
+    // the main window has started and made its last subscription.
+    ASSERT_TRUE(pump_until(
+        [&] {
+            return run_in_page(view_, "return document.querySelector('[data-testid=active-profile]')?.textContent;") ==
+                   "ZweiAktiv";
+        },
+        kScriptTimeout));
+    pump_until([] { return false; }, 200ms);
     ASSERT_EQ(run_in_page(view_, R"JS(
 window.__seen = [];
 window.__PELVARO_EVENT__ = (name, payload) => window.__seen.push([name, JSON.parse(payload)]);
@@ -409,19 +441,18 @@ TEST_F(IpcBridge, AnAnswerAfterItsWindowIsGoneIsDropped) {
     EXPECT_FALSE(windows_->exists("main"));
 }
 
-TEST_F(IpcBridge, TheStartPageShowsACommandsAnswerAndTheLastEvent) {
-    auto text = [&](std::string_view id) {
-        return run_in_page(view_,
-                           fmt::format("return document.querySelector('[data-testid={}]')?.textContent ?? '';", id));
+TEST_F(IpcBridge, TheMainWindowShowsACommandsAnswerAndOpensWhatAnEventAsks) {
+    auto text = [&](std::string_view selector) {
+        return run_in_page(view_, fmt::format("return document.querySelector('{}')?.textContent ?? '';", selector));
     };
-    // Its call of list_profiles comes back with the fixture's two profiles.
-    EXPECT_TRUE(pump_until([&] { return text("profile-count") == "Profile: 2"; }, kScriptTimeout))
-        << text("profile-count");
+    // The sidebar names the profile that active_report came back with.
+    EXPECT_TRUE(pump_until([&] { return text("[data-testid=active-profile]") == "ZweiAktiv"; }, kScriptTimeout))
+        << text("[data-testid=active-profile]");
 
     // By now the page has subscribed; the event arrives through its own transport.
-    ASSERT_TRUE(windows_->emit("main", "session-changed", "null").has_value());
-    EXPECT_TRUE(pump_until([&] { return text("last-event") == "Letztes Ereignis: session-changed"; }, kScriptTimeout))
-        << text("last-event");
+    ASSERT_TRUE(windows_->emit("main", "confirm-quit", "null").has_value());
+    EXPECT_TRUE(pump_until([&] { return text("dialog h2") == "Pelvaro beenden?"; }, kScriptTimeout))
+        << text("dialog h2");
 
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view_));
     gdk_display_sync(gdk_display_get_default());

@@ -126,18 +126,19 @@ TEST_F(PelvaroGui, MainWindowShowsTheStartPageAndQuitsOnTerm) {
     EXPECT_EQ(window.y, (kScreenHeight - 820) / 2);
 
     // The style sheet paints the body: the default theme's background, lit by a glow of the
-    // primary colour in the top right corner. The GTK background alone would be flat.
+    // primary colour in the top right corner. The GTK background alone would be flat. The body
+    // shows in the page area, right of the 232 px sidebar and below the 40 px title bar.
     std::unique_ptr<Screenshot> shot;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     do {
         std::this_thread::sleep_for(200ms);
         shot = std::make_unique<Screenshot>(display_->x(), window.id);
-    } while (!near(shot->at(shot->width() - 2, 1), 0x2c, 0x1c, 0x52, 10) &&
+    } while (!near(shot->at(shot->width() - 2, 42), 0x2c, 0x1c, 0x52, 10) &&
              std::chrono::steady_clock::now() < deadline);
     ASSERT_TRUE(shot->write_png(fs::path(PELVARO_SCREENSHOT_DIR) / "main.png"));
-    const Pixel corner = shot->at(2, shot->height() - 2);
+    const Pixel corner = shot->at(240, shot->height() - 2);
     EXPECT_TRUE(near(corner, 0x1a, 0x10, 0x33)) << corner.red << "," << corner.green << "," << corner.blue;
-    const Pixel glow = shot->at(shot->width() - 2, 1);
+    const Pixel glow = shot->at(shot->width() - 2, 42);
     EXPECT_TRUE(near(glow, 0x2c, 0x1c, 0x52, 10)) << glow.red << "," << glow.green << "," << glow.blue;
 
     expect_quits_normally(p);

@@ -1,0 +1,130 @@
+import { useEffect, useState } from "react";
+import { subscribe } from "../ipc/events";
+import type { SessionReport } from "../records";
+import { ConfirmDialog } from "./ConfirmDialog";
+import { ActivationDialog, type ActivationTrigger } from "./dialogs/ActivationDialog";
+import { QuitDialog } from "./dialogs/QuitDialog";
+import { RestoreReportDialog } from "./dialogs/RestoreReportDialog";
+import { pageFor } from "./pages";
+import { ResizeEdges } from "./ResizeEdges";
+import type { RouteId } from "./routes";
+import { Sidebar } from "./Sidebar";
+import { TitleBar } from "./TitleBar";
+import { Toasts } from "./Toasts";
+import { UpdateBanner } from "./UpdateBanner";
+
+interface ActivationRequest {
+  profileId: string;
+  trigger: ActivationTrigger;
+  // A new request for the same profile still starts a fresh dialog.
+  serial: number;
+}
+
+function nextActivation(profileId: string, trigger: ActivationTrigger) {
+  return (earlier: ActivationRequest | null): ActivationRequest => ({
+    profileId,
+    trigger,
+    serial: (earlier?.serial ?? 0) + 1,
+  });
+}
+
+/** The main window's frame: title bar, navigation, the page, and what opens over it. */
+export function AppShell() {
+  const [route, setRoute] = useState<RouteId>("dashboard");
+  const [section, setSection] = useState("general");
+  const [activation, setActivation] = useState<ActivationRequest | null>(null);
+  const [restore, setRestore] = useState<{ report: SessionReport; serial: number } | null>(null);
+  const [quitOpen, setQuitOpen] = useState(false);
+
+  const go = (next: RouteId, nextSection?: string) => {
+    if (nextSection !== undefined) setSection(nextSection);
+    setRoute(next);
+  };
+  const activate = (profileId: string, trigger: ActivationTrigger) => {
+    setActivation(nextActivation(profileId, trigger));
+  };
+  const showRestoreReport = (report: SessionReport) => {
+    setRestore((earlier) => ({ report, serial: (earlier?.serial ?? 0) + 1 }));
+  };
+
+  useEffect(() => {
+    const stops = [
+      subscribe("review-profile", (payload) => {
+        if (typeof payload === "string") setActivation(nextActivation(payload, "game"));
+      }),
+      subscribe("restore-report", (payload) => {
+        setRestore((earlier) => ({
+          report: payload as SessionReport,
+          serial: (earlier?.serial ?? 0) + 1,
+        }));
+      }),
+      subscribe("confirm-quit", () => {
+        setQuitOpen(true);
+      }),
+    ];
+    return () => {
+      for (const stop of stops) stop();
+    };
+  }, []);
+
+  return (
+    <div className="flex h-full flex-col">
+      <ResizeEdges />
+      <TitleBar />
+      <div className="flex min-h-0 flex-1">
+        <Sidebar route={route} go={go} />
+        <main key={route} className="min-w-0 flex-1 overflow-y-auto p-6" data-testid="page-area">
+          <UpdateBanner
+            onNotes={() => {
+              go("settings", "updates");
+            }}
+            // The install dialog lives with the update settings until it opens here by itself.
+            onInstall={() => {
+              go("settings", "updates");
+            }}
+          />
+          {pageFor(route, {
+            go,
+            activate: (profileId) => {
+              activate(profileId, "manual");
+            },
+            section,
+            setSection,
+          })}
+        </main>
+      </div>
+      {activation && (
+        <ActivationDialog
+          key={`${activation.profileId} ${String(activation.serial)}`}
+          profileId={activation.profileId}
+          trigger={activation.trigger}
+          onClose={() => {
+            setActivation(null);
+          }}
+        />
+      )}
+      {restore && (
+        <RestoreReportDialog
+          key={restore.serial}
+          report={restore.report}
+          onClose={() => {
+            setRestore(null);
+          }}
+        />
+      )}
+      {quitOpen && (
+        <QuitDialog
+          onClose={() => {
+            setQuitOpen(false);
+          }}
+          onRestoreReport={(report) => {
+            setQuitOpen(false);
+            showRestoreReport(report);
+          }}
+        />
+      )}
+      <ConfirmDialog />
+      <Toasts />
+    </div>
+  );
+}

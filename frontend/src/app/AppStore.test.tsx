@@ -1,0 +1,340 @@
+// @vitest-environment jsdom
+import { useEffect, type ReactNode } from "react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from "vitest";
+import { api } from "../api";
+import type { EventHandler } from "../ipc/transport";
+import type { Settings, Snapshot } from "../records";
+import { AppStore } from "./AppStore";
+import { historyPoint } from "./history";
+import { useStore, type AppStoreValue } from "./storeContext";
+import { deferred } from "./testing";
+import { Toasts } from "./Toasts";
+import { ConfirmDialog } from "./ConfirmDialog";
+import { usePolling } from "./usePolling";
+
+const calls: string[] = [];
+const handlers = new Map<string, EventHandler>();
+
+vi.mock("../ipc/events", () => ({
+  subscribe: (event: string, handler: EventHandler) => {
+    calls.push(`subscribe ${event}`);
+    handlers.set(event, handler);
+    return () => undefined;
+  },
+}));
+
+vi.mock("../api", () => ({
+  api: {
+    appInfo: vi.fn(),
+    settings: vi.fn(),
+    themes: vi.fn(),
+    profiles: vi.fn(),
+    activeReport: vi.fn(),
+    updateInfo: vi.fn(),
+    snapshot: vi.fn(),
+    ready: vi.fn(),
+    saveSettings: vi.fn(),
+  },
+}));
+
+const mocked = vi.mocked(api);
+
+const settings = {
+  theme: "dark-violet",
+  reduceMotion: false,
+  monitorIntervalMs: 2000,
+} as unknown as Settings;
+const snapshot = {
+  at: 1000,
+  cpu: { usage: 12 },
+  gpus: [],
+  memoryUsed: 8,
+  memoryTotal: 16,
+} as unknown as Snapshot;
+
+function answer(name: keyof typeof mocked, value: unknown) {
+  (mocked[name] as unknown as Mock<() => Promise<unknown>>).mockImplementation(() => {
+    calls.push(name);
+    return Promise.resolve(value);
+  });
+}
+
+let store: AppStoreValue | null = null;
+function Probe({ onStore }: { onStore: (value: AppStoreValue) => void }) {
+  const value = useStore();
+  useEffect(() => {
+    onStore(value);
+  });
+  return <p>geladen</p>;
+}
+
+function start(extra: ReactNode = null) {
+  render(
+    <AppStore>
+      <Probe
+        onStore={(value) => {
+          store = value;
+        }}
+      />
+      <Toasts />
+      <ConfirmDialog />
+      {extra}
+    </AppStore>,
+  );
+}
+
+function current(): AppStoreValue {
+  if (!store) throw new Error("not loaded");
+  return store;
+}
+
+beforeEach(() => {
+  calls.length = 0;
+  handlers.clear();
+  store = null;
+  vi.resetAllMocks();
+  answer("appInfo", { version: "0.12.0", outcome: null });
+  answer("settings", settings);
+  answer("themes", []);
+  answer("profiles", []);
+  answer("activeReport", null);
+  answer("updateInfo", { available: null, snoozed: false });
+  answer("snapshot", snapshot);
+  answer("ready", null);
+  answer("saveSettings", null);
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  document.documentElement.removeAttribute("style");
+  document.documentElement.className = "";
+});
+
+describe("the start of the main window", () => {
+  it("subscribes, reads in order and says app_ready last", async () => {
+    start();
+    await waitFor(() => {
+      expect(calls).toContain("ready");
+    });
+    expect(calls).toEqual([
+      "subscribe snapshot",
+      "subscribe session-changed",
+      "subscribe settings-changed",
+      "subscribe update-info",
+      "appInfo",
+      "settings",
+      "themes",
+      "profiles",
+      "activeReport",
+      "updateInfo",
+      "snapshot",
+      "ready",
+    ]);
+    expect(screen.getByText("geladen")).toBeDefined();
+    expect(current().history).toEqual([{ t: 1000, cpu: 12, gpu: null, ram: 50 }]);
+  });
+
+  it("shows the error page when a read fails, and never says it is ready", async () => {
+    mocked.themes.mockRejectedValue("Die Datenbank ist gesperrt.");
+    start();
+    expect(await screen.findByText("Pelvaro konnte nicht geladen werden")).toBeDefined();
+    expect(screen.getByText("Die Datenbank ist gesperrt.")).toBeDefined();
+    expect(screen.queryByText("geladen")).toBeNull();
+    expect(mocked.ready).not.toHaveBeenCalled();
+  });
+
+  it("shows the outcome of the last update once", async () => {
+    answer("appInfo", {
+      version: "0.12.0",
+      outcome: { ok: false, message: "Das Update ist fehlgeschlagen." },
+    });
+    start();
+    expect(await screen.findByText("Das Update ist fehlgeschlagen.")).toBeDefined();
+  });
+});
+
+describe("patch", () => {
+  it("keeps both of two changes made close together", async () => {
+    start();
+    await screen.findByText("geladen");
+    const first = deferred<null>();
+    mocked.saveSettings.mockReturnValueOnce(first.promise).mockResolvedValueOnce(null);
+
+    let results: Promise<boolean[]> = Promise.resolve([]);
+    act(() => {
+      results = Promise.all([
+        current().patch({ monitorIntervalMs: 5000 }),
+        current().patch({ reduceMotion: true }),
+      ]);
+    });
+    // The second waits for the first instead of saving a record without it.
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    });
+    expect(mocked.saveSettings).toHaveBeenCalledOnce();
+    await act(async () => {
+      first.resolve(null);
+      expect(await results).toEqual([true, true]);
+    });
+    expect(mocked.saveSettings.mock.calls.map(([record]) => record)).toEqual([
+      { ...settings, monitorIntervalMs: 5000 },
+      { ...settings, monitorIntervalMs: 5000, reduceMotion: true },
+    ]);
+    expect(current().settings).toEqual({
+      ...settings,
+      monitorIntervalMs: 5000,
+      reduceMotion: true,
+    });
+    expect(document.documentElement.classList.contains("still")).toBe(true);
+  });
+
+  it("does not carry a change whose save failed into the next", async () => {
+    start();
+    await screen.findByText("geladen");
+    mocked.saveSettings
+      .mockRejectedValueOnce("Aktualisierungsintervall muss zwischen 1000 und 10000 liegen.")
+      .mockResolvedValueOnce(null);
+    let results: Promise<boolean[]> = Promise.resolve([]);
+    act(() => {
+      results = Promise.all([
+        current().patch({ monitorIntervalMs: 99 }),
+        current().patch({ reduceMotion: true }),
+      ]);
+    });
+    await act(async () => {
+      expect(await results).toEqual([false, true]);
+    });
+    expect(mocked.saveSettings.mock.calls[1]?.[0]).toEqual({ ...settings, reduceMotion: true });
+    expect(
+      screen.getByText("Aktualisierungsintervall muss zwischen 1000 und 10000 liegen."),
+    ).toBeDefined();
+  });
+
+  it("merges over what the program sent since", async () => {
+    start();
+    await screen.findByText("geladen");
+    act(() => {
+      handlers.get("settings-changed")?.({ ...settings, theme: "off-white" });
+    });
+    await act(async () => {
+      await current().patch({ reduceMotion: true });
+    });
+    expect(mocked.saveSettings).toHaveBeenCalledWith({
+      ...settings,
+      theme: "off-white",
+      reduceMotion: true,
+    });
+    // The new theme's colours are on the document at once.
+    expect(document.documentElement.style.getPropertyValue("--c-background")).toBe("#f6f3ee");
+  });
+});
+
+describe("toasts", () => {
+  it("keeps four at most and lets ok go after 4.5 s, bad after 9 s", async () => {
+    start();
+    await screen.findByText("geladen");
+    vi.useFakeTimers();
+    act(() => {
+      current().toast("eins", "bad");
+      for (const text of ["zwei", "drei", "vier", "fünf"]) current().toast(text);
+    });
+    const shown = () => screen.queryAllByRole("status").map((toast) => toast.textContent);
+    expect(shown()).toEqual(["zwei", "drei", "vier", "fünf"]);
+    act(() => {
+      current().toast("schlecht", "bad");
+    });
+    act(() => {
+      vi.advanceTimersByTime(4500);
+    });
+    expect(shown()).toEqual(["schlecht"]);
+    act(() => {
+      vi.advanceTimersByTime(4499);
+    });
+    expect(shown()).toEqual(["schlecht"]);
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
+    expect(shown()).toEqual([]);
+  });
+
+  it("closes one by its button", async () => {
+    start();
+    await screen.findByText("geladen");
+    act(() => {
+      current().toast("Gespeichert.");
+    });
+    fireEvent.click(screen.getByRole("button", { name: "Meldung schließen" }));
+    expect(screen.queryByText("Gespeichert.")).toBeNull();
+  });
+});
+
+describe("confirm", () => {
+  it.each([
+    [
+      "the yes button",
+      () => fireEvent.click(screen.getByRole("button", { name: "Löschen" })),
+      true,
+    ],
+    ["Abbrechen", () => fireEvent.click(screen.getByRole("button", { name: "Abbrechen" })), false],
+    ["Escape", () => fireEvent.keyDown(screen.getByRole("dialog"), { key: "Escape" }), false],
+  ])("answers %s with %s", async (_, answerIt, yes) => {
+    start();
+    await screen.findByText("geladen");
+    let answered: Promise<boolean> = Promise.resolve(!yes);
+    act(() => {
+      answered = current().confirm({
+        title: "Design löschen?",
+        text: "Weg ist weg.",
+        yes: "Löschen",
+      });
+    });
+    expect(screen.getByRole("dialog", { name: "Design löschen?" })).toBeDefined();
+    act(() => {
+      answerIt();
+    });
+    expect(await answered).toBe(yes);
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+});
+
+describe("usePolling", () => {
+  function Polled({ load }: { load: () => Promise<number> }) {
+    const [data] = usePolling(load, [], 5000);
+    return <p>{`Daten: ${String(data)}`}</p>;
+  }
+
+  it("skips its rounds while the window is hidden and keeps the data of a failed round", async () => {
+    let visibility: DocumentVisibilityState = "visible";
+    vi.spyOn(document, "visibilityState", "get").mockImplementation(() => visibility);
+    const load = vi.fn<() => Promise<number>>().mockResolvedValueOnce(1);
+    // The interval starts with the page, so the clock is a fake one from the beginning.
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    start(<Polled load={load} />);
+    expect(await screen.findByText("Daten: 1")).toBeDefined();
+
+    visibility = "hidden";
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(15000);
+    });
+    expect(load).toHaveBeenCalledOnce();
+
+    visibility = "visible";
+    load.mockRejectedValueOnce("Die Prozessliste ist nicht lesbar.");
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(5000);
+    });
+    expect(load).toHaveBeenCalledTimes(2);
+    expect(screen.getByText("Daten: 1")).toBeDefined();
+    expect(screen.getByText("Die Prozessliste ist nicht lesbar.")).toBeDefined();
+  });
+});
+
+describe("historyPoint", () => {
+  it.each([
+    ["a memory total of 0", { memoryUsed: 5, memoryTotal: 0 }, null],
+    ["half the memory in use", { memoryUsed: 8, memoryTotal: 16 }, 50],
+  ])("%s", (_, memory, ram) => {
+    expect(historyPoint({ ...snapshot, ...memory }).ram).toBe(ram);
+  });
+});

@@ -1,0 +1,29 @@
+import type { ReactNode } from "react";
+import type { ActivationTrigger } from "./dialogs/ActivationDialog";
+import { ProfilesView } from "../pages/profiles/ProfilesView";
+import { OptimizationsView } from "../pages/optimize/OptimizationsView";
+import { ProcessesView } from "../pages/process/ProcessesView";
+import { PlaceholderPage } from "./PlaceholderPage";
+import { routes, type RouteId } from "./routes";
+
+/** What the shell hands to the pages. */
+export interface PageProps {
+  go: (route: RouteId, section?: string) => void;
+  activate: (profileId: string, trigger?: ActivationTrigger) => void;
+  section: string;
+  setSection: (section: string) => void;
+}
+
+/** The pages that exist so far; every other route shows a placeholder. */
+const pages: Partial<Record<RouteId, (props: PageProps) => ReactNode>> = {
+  profiles: ({ activate }) => <ProfilesView activate={activate} />,
+  optimize: () => <OptimizationsView />,
+  process: () => <ProcessesView />,
+};
+
+export function pageFor(route: RouteId, props: PageProps): ReactNode {
+  const page = pages[route];
+  if (page) return page(props);
+  const shown = routes.find((r) => r.id === route);
+  return shown ? <PlaceholderPage route={shown} /> : null;
+}

@@ -1,0 +1,100 @@
+import { Badge, Button, Icon, formatDateTime, formatNumber, formatSize } from "../../kit";
+import type { ProgramClass } from "../../records";
+import type { ProcessGroup } from "./processGroups";
+
+interface ProcessGroupRowsProps {
+  group: ProcessGroup;
+  open: boolean;
+  toggle: () => void;
+  /** This group's program is being closed. */
+  closing: boolean;
+  close: () => void;
+  assign: () => void;
+}
+
+function ClassBadge({ kind, note }: { kind: ProgramClass; note: string }) {
+  const badge =
+    kind === "known" ? (
+      <Badge tone="accent">Bekannt</Badge>
+    ) : kind === "unknown" ? (
+      <Badge tone="warn">Unbekannt</Badge>
+    ) : (
+      <Badge tone="muted" icon="lock">
+        Geschützt
+      </Badge>
+    );
+  return <span title={note}>{badge}</span>;
+}
+
+function percent(cpu: number | null): string {
+  return `${formatNumber(cpu, 1)} %`;
+}
+
+function started(seconds: number | null): string {
+  return seconds !== null && seconds > 0 ? formatDateTime(seconds * 1000) : "–";
+}
+
+/** One group's row, and below it its processes while it is opened. */
+export function ProcessGroupRows({
+  group,
+  open,
+  toggle,
+  closing,
+  close,
+  assign,
+}: ProcessGroupRowsProps) {
+  const cell = "px-3 py-2";
+  return (
+    <tbody className="border-t border-border">
+      <tr>
+        <td className={cell}>
+          <button
+            type="button"
+            aria-expanded={open}
+            onClick={toggle}
+            className="flex min-w-0 items-center gap-2 text-left"
+          >
+            <span className={`shrink-0 text-muted transition-transform ${open ? "rotate-90" : ""}`}>
+              <Icon name="chevron" size={16} />
+            </span>
+            <span className="truncate font-medium">{group.app}</span>
+            {group.items.length > 1 && (
+              <span className="shrink-0 text-[13px] text-muted">{group.items.length}</span>
+            )}
+          </button>
+        </td>
+        <td className={cell}>
+          <ClassBadge kind={group.class} note={group.note} />
+        </td>
+        <td className={`${cell} text-right whitespace-nowrap`}>{percent(group.cpu)}</td>
+        <td className={`${cell} text-right whitespace-nowrap`}>{formatSize(group.memory)}</td>
+        <td className={`${cell} text-right whitespace-nowrap`}>{started(group.since)}</td>
+        <td className={`${cell} text-right`}>
+          {group.class !== "protected" && (
+            <div className="flex justify-end gap-1.5">
+              <Button small onClick={assign}>
+                Zu Profil
+              </Button>
+              <Button small busy={closing} onClick={close}>
+                Beenden
+              </Button>
+            </div>
+          )}
+        </td>
+      </tr>
+      {open &&
+        group.items.map((p) => (
+          <tr key={p.pid} className="text-[13px] text-muted">
+            <td className={`${cell} pl-10`}>
+              <span className="selectable text-text">{p.name}</span>
+            </td>
+            <td className={cell}>{`PID ${String(p.pid)}`}</td>
+            <td className={`${cell} text-right whitespace-nowrap`}>{percent(p.cpu)}</td>
+            <td className={`${cell} text-right whitespace-nowrap`}>{formatSize(p.memory)}</td>
+            <td className={`${cell} text-right whitespace-nowrap`}>{started(p.startedAt)}</td>
+            <td className={cell} />
+          </tr>
+        ))}
+    </tbody>
+  );
+}

@@ -1,0 +1,332 @@
+// The main window's frame in Debian's chromium against pelvaro-test-host: its start, the plan
+// review of a profile, the sidebar, the overlay page and settings saved close together.
+import { spawn, execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { createInterface } from "node:readline";
+import { after, before, beforeEach, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { chromium } from "playwright-core";
+
+const hostProgram = process.env.PELVARO_TEST_HOST;
+const screenshots = process.env.PELVARO_SCREENSHOTS;
+const ipc = "http://ipc.localhost";
+const token = `e2e-shell-${process.pid}-${Date.now()}`;
+
+let folder, host, port, browser, context;
+
+function chromiumPath() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  return execFileSync("sh", ["-c", "command -v chromium"], {
+    encoding: "utf8",
+  }).trim();
+}
+
+async function startHost() {
+  folder = mkdtempSync(path.join(tmpdir(), "pelvaro-e2e-shell-"));
+  mkdirSync(path.join(folder, "data"));
+  mkdirSync(path.join(folder, "sim"));
+  host = spawn(hostProgram, [], {
+    env: {
+      ...process.env,
+      VOKT_DATA_DIR: path.join(folder, "data"),
+      VOKT_SIM_DIR: path.join(folder, "sim"),
+      PELVARO_TEST_TOKEN: token,
+    },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  for await (const line of createInterface({ input: host.stdout })) {
+    const match = /port=(\d+)/.exec(line);
+    if (match) return Number(match[1]);
+  }
+  throw new Error("pelvaro-test-host ended before it listened");
+}
+
+async function control(route, body) {
+  const response = await fetch(`http://127.0.0.1:${port}/__test/${route}`, {
+    method: body === undefined ? "GET" : "POST",
+    headers: { "X-Pelvaro-Test-Token": token },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await response.text();
+  assert.equal(response.status, 200, `control ${route}: ${text}`);
+  return JSON.parse(text);
+}
+
+// A command straight to the program, as another window would send it.
+async function command(name, args = {}) {
+  const response = await fetch(`http://127.0.0.1:${port}/${name}`, {
+    method: "POST",
+    headers: { "X-Pelvaro-Window": "main" },
+    body: JSON.stringify(args),
+  });
+  const text = await response.text();
+  assert.equal(response.status, 200, `${name}: ${text}`);
+  return JSON.parse(text);
+}
+
+async function until(what, check) {
+  for (let i = 0; i < 200; ++i) {
+    const value = await check();
+    if (value) return value;
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+  assert.fail(`never: ${what}`);
+}
+
+// The host knows a window once its page has asked for events.
+async function waitForWindow(label) {
+  await until(`a page polls under ${label}`, async () => (await control("state")).windows[label]);
+}
+
+// A page with what it reports: errors, the program's commands in the order sent, the events.
+async function openPage(address, prepare) {
+  const page = await context.newPage();
+  const seen = { errors: [], commands: [], events: [] };
+  page.on("console", (message) => {
+    if (message.type() === "error" && !message.location().url.endsWith("/favicon.ico"))
+      seen.errors.push(`${message.text()} (${message.location().url})`);
+  });
+  page.on("pageerror", (error) => seen.errors.push(String(error)));
+  page.on("request", (request) => {
+    const url = request.url();
+    if (request.method() !== "POST" || !url.startsWith(`${ipc}/`)) return;
+    const name = decodeURIComponent(url.slice(ipc.length + 1));
+    if (!name.startsWith("plugin:")) seen.commands.push(name);
+  });
+  page.on("response", async (response) => {
+    if (!response.url().startsWith(`${ipc}/events`)) return;
+    try {
+      for (const event of await response.json()) seen.events.push(event.name);
+    } catch {
+      // a poll cut short when the page closes
+    }
+  });
+  if (prepare) await prepare(page);
+  await page.goto(`http://127.0.0.1:${port}/${address}`);
+  return { page, seen };
+}
+
+async function ready(page) {
+  await page.getByRole("navigation", { name: "Bereiche" }).waitFor();
+}
+
+const sidebarProfile = (page) => page.getByTestId("active-profile");
+
+before(async () => {
+  port = await startHost();
+  browser = await chromium.launch({
+    executablePath: chromiumPath(),
+    headless: true,
+    args: [`--host-resolver-rules=MAP ipc.localhost 127.0.0.1:${port}`, "--no-sandbox"],
+  });
+  context = await browser.newContext({
+    locale: "de-DE",
+    timezoneId: "Europe/Berlin",
+    reducedMotion: "reduce",
+    viewport: { width: 1280, height: 820 },
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  host?.kill();
+  if (folder) rmSync(folder, { recursive: true, force: true });
+});
+
+beforeEach(async () => {
+  for (const page of context.pages()) await page.close();
+  // Before the reset, so that its event does not wait for the next page.
+  if ((await command("active_report")) !== null) await command("deactivate_profile");
+  await control("reset", {});
+});
+
+describe("the main window's start", () => {
+  it("reads everything first and says app_ready last", async () => {
+    const { page, seen } = await openPage("index.html");
+    await ready(page);
+    await until("app_ready", () => seen.commands.includes("app_ready"));
+    // Give a late call the chance to show up after app_ready.
+    await page.waitForTimeout(300);
+    const sorted = (list) => [...list].sort();
+    assert.deepEqual(sorted(seen.commands.slice(0, 3)), [
+      "app_info",
+      "get_settings",
+      "list_themes",
+    ]);
+    assert.deepEqual(sorted(seen.commands.slice(3, 5)), ["active_report", "list_profiles"]);
+    assert.deepEqual(seen.commands.slice(5), ["get_update_info", "snapshot", "app_ready"]);
+    assert.equal(await page.title(), "Pelvaro · bereit");
+    assert.equal(
+      await sidebarProfile(page).innerText(),
+      "Kein Profil aktiv\nWindows im Normalzustand",
+    );
+    assert.deepEqual(seen.errors, []);
+    mkdirSync(screenshots, { recursive: true });
+    await page.screenshot({ path: path.join(screenshots, "e2e-shell.png") });
+  });
+
+  it("shows the error page when the themes cannot be read", async () => {
+    const text = "Die Designs konnten nicht gelesen werden.";
+    const { page, seen } = await openPage("index.html", (page) =>
+      page.route(`${ipc}/list_themes`, (route) =>
+        route.fulfill({
+          status: 400,
+          contentType: "application/json",
+          headers: {
+            "Access-Control-Allow-Origin": `http://127.0.0.1:${port}`,
+          },
+          body: JSON.stringify(text),
+        }),
+      ),
+    );
+    await page.getByRole("heading", { name: "Pelvaro konnte nicht geladen werden" }).waitFor();
+    assert.equal(await page.getByText(text).count(), 1);
+    assert.equal(await page.getByRole("navigation", { name: "Bereiche" }).count(), 0);
+    await page.waitForTimeout(300);
+    assert.ok(!seen.commands.includes("app_ready"), JSON.stringify(seen.commands));
+  });
+});
+
+describe("the title bar", () => {
+  it("drives the window through the shell's own commands", async () => {
+    const { page } = await openPage("index.html");
+    await ready(page);
+    await page.getByRole("button", { name: "Maximieren" }).click();
+    await until(
+      "the window is maximised",
+      async () => (await control("state")).windows.main.maximized,
+    );
+    // The page learns the new state at the next resize of its window.
+    await page.setViewportSize({ width: 1300, height: 820 });
+    await page.getByRole("button", { name: "Verkleinern" }).click();
+    await page.getByRole("button", { name: "Minimieren" }).click();
+    const main = await until("the window is minimised", async () => {
+      const state = (await control("state")).windows.main;
+      return state.minimized ? state : null;
+    });
+    assert.equal(main.maximized, false);
+    await page.getByRole("button", { name: "Schließen" }).click();
+    await until("closing is asked", async () =>
+      (await control("state")).windows.main.operations.includes("request_close"),
+    );
+  });
+});
+
+describe("the plan review", () => {
+  it("applies only the ticked steps, shows the report, and the sidebar follows", async () => {
+    const { page } = await openPage("index.html");
+    await ready(page);
+    await waitForWindow("main");
+    const profile = (await command("list_profiles")).find((p) => p.name === "Maximale Performance");
+    assert.ok(profile);
+    const plan = await command("plan_profile", { id: profile.id });
+    const steps = plan.items.filter((item) => item.state === "change" && item.selected);
+    assert.ok(steps.length >= 2, JSON.stringify(plan.items));
+    const [dropped, ...kept] = steps;
+
+    // What the prompt's "activate" sends; the window opens the review for the game's profile.
+    await control("emit", { event: "review-profile", payload: profile.id });
+    const review = page.getByRole("dialog", {
+      name: "„Maximale Performance“ aktivieren",
+    });
+    await review.waitFor();
+    await review.getByRole("checkbox", { name: dropped.title }).uncheck();
+    const execute =
+      kept.length === 1 ? "1 Änderung ausführen" : `${kept.length} Änderungen ausführen`;
+    await review.getByRole("button", { name: execute }).click();
+
+    const done = page.getByRole("dialog", {
+      name: "„Maximale Performance“ ist aktiv",
+    });
+    await done.waitFor();
+    assert.equal(await done.getByText("Alle Änderungen sind ausgeführt und geprüft.").count(), 1);
+    assert.equal(await done.getByTestId("report-item").count(), kept.length);
+    const report = await command("active_report");
+    assert.deepEqual(
+      report.items.map((item) => item.title).sort(),
+      kept.map((item) => item.title).sort(),
+    );
+    assert.equal(report.session.trigger, "Spielstart");
+    await until("the sidebar shows the profile", async () =>
+      (await sidebarProfile(page).innerText()).startsWith("Maximale Performance\nAktiv"),
+    );
+    await done.getByRole("button", { name: "Fertig" }).click();
+    await done.waitFor({ state: "detached" });
+
+    // Switched off elsewhere (the tray, a hotkey): the event alone brings the sidebar back.
+    await command("deactivate_profile");
+    await until("the sidebar shows no profile", async () =>
+      (await sidebarProfile(page).innerText()).startsWith("Kein Profil aktiv"),
+    );
+  });
+});
+
+describe("the overlay page", () => {
+  it("gets the overlay data that main does not, and reports its size", async () => {
+    const main = await openPage("index.html");
+    const overlay = await openPage("index.html#overlay");
+    await ready(main.page);
+    await overlay.page.getByTestId("overlay-panel").waitFor();
+    await Promise.all([waitForWindow("main"), waitForWindow("overlay")]);
+    assert.ok(
+      await overlay.page.evaluate(() => document.documentElement.classList.contains("overlay")),
+    );
+
+    await control("emit", {
+      event: "overlay-data",
+      payload: { fps: 144, cpu: 37 },
+    });
+    await overlay.page.getByTestId("overlay-fps").filter({ hasText: "144" }).waitFor();
+    // A later event to every window: once main has it, main has had all it was going to get.
+    await control("emit", { event: "hotkeys-applied", payload: null });
+    await until("main gets hotkeys-applied", () => main.seen.events.includes("hotkeys-applied"));
+    assert.deepEqual(main.seen.events, ["hotkeys-applied"]);
+    assert.ok(overlay.seen.events.includes("overlay-data"));
+
+    assert.ok(
+      overlay.seen.commands.includes("overlay_size"),
+      JSON.stringify(overlay.seen.commands),
+    );
+    const box = await overlay.page.getByTestId("overlay-box").boundingBox();
+    const window = await until("the overlay window gets a size", async () => {
+      const state = (await control("state")).windows.overlay;
+      return state.width > 0 ? state : null;
+    });
+    assert.equal(window.width, Math.ceil(box.width), JSON.stringify(window));
+    assert.equal(window.height, Math.ceil(box.height), JSON.stringify(window));
+    assert.deepEqual(overlay.seen.errors, []);
+  });
+});
+
+describe("settings saved close together", () => {
+  // Needs the settings page with its general section.
+  it(
+    "keeps a typed number and a switch flipped right after it",
+    { todo: "the settings page" },
+    async () => {
+      const { page } = await openPage("index.html");
+      await ready(page);
+      await page.getByRole("button", { name: "Einstellungen" }).click();
+      const interval = page.getByRole("textbox", {
+        name: "Live-Werte aktualisieren alle",
+      });
+      const toTray = page.getByRole("switch", {
+        name: "Beim Minimieren in den Infobereich",
+      });
+      const before = await command("get_settings");
+      const wanted = before.monitorIntervalMs === 5000 ? 7 : 5;
+      await interval.fill(String(wanted), { timeout: 5000 });
+      // Clicking the switch commits the number as the field loses the focus: two saves at once.
+      await toTray.click();
+      await until("both changes are stored", async () => {
+        const stored = await command("get_settings");
+        return (
+          stored.monitorIntervalMs === wanted * 1000 &&
+          stored.minimizeToTray === !before.minimizeToTray
+        );
+      });
+    },
+  );
+});
