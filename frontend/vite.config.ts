@@ -1,3 +1,4 @@
+/// <reference types="vitest/config" />
 import tailwindcss from "@tailwindcss/vite";
 import react from "@vitejs/plugin-react";
 import { defineConfig } from "vite";
@@ -14,4 +15,7 @@ export default defineConfig({
     modulePreload: { polyfill: false },
   },
   server: { port: 1420, strictPort: true },
+  // A deadline for a test that hangs, not a speed goal: the whole suite runs beside the other
+  // test programs.
+  test: { testTimeout: 30_000 },
 });

@@ -84,6 +84,13 @@ function start(extra: ReactNode = null) {
   );
 }
 
+// The probe hands the store over in an effect, which may run after its text is on screen.
+async function loaded() {
+  await waitFor(() => {
+    expect(store).not.toBeNull();
+  });
+}
+
 function current(): AppStoreValue {
   if (!store) throw new Error("not loaded");
   return store;
@@ -157,7 +164,7 @@ describe("the start of the main window", () => {
 describe("patch", () => {
   it("keeps both of two changes made close together", async () => {
     start();
-    await screen.findByText("geladen");
+    await loaded();
     const first = deferred<null>();
     mocked.saveSettings.mockReturnValueOnce(first.promise).mockResolvedValueOnce(null);
 
@@ -191,7 +198,7 @@ describe("patch", () => {
 
   it("does not carry a change whose save failed into the next", async () => {
     start();
-    await screen.findByText("geladen");
+    await loaded();
     mocked.saveSettings
       .mockRejectedValueOnce("Aktualisierungsintervall muss zwischen 1000 und 10000 liegen.")
       .mockResolvedValueOnce(null);
@@ -213,7 +220,7 @@ describe("patch", () => {
 
   it("merges over what the program sent since", async () => {
     start();
-    await screen.findByText("geladen");
+    await loaded();
     act(() => {
       handlers.get("settings-changed")?.({ ...settings, theme: "off-white" });
     });
@@ -233,7 +240,7 @@ describe("patch", () => {
 describe("toasts", () => {
   it("keeps four at most and lets ok go after 4.5 s, bad after 9 s", async () => {
     start();
-    await screen.findByText("geladen");
+    await loaded();
     vi.useFakeTimers();
     act(() => {
       current().toast("eins", "bad");
@@ -260,7 +267,7 @@ describe("toasts", () => {
 
   it("closes one by its button", async () => {
     start();
-    await screen.findByText("geladen");
+    await loaded();
     act(() => {
       current().toast("Gespeichert.");
     });
@@ -280,7 +287,7 @@ describe("confirm", () => {
     ["Escape", () => fireEvent.keyDown(screen.getByRole("dialog"), { key: "Escape" }), false],
   ])("answers %s with %s", async (_, answerIt, yes) => {
     start();
-    await screen.findByText("geladen");
+    await loaded();
     let answered: Promise<boolean> = Promise.resolve(!yes);
     act(() => {
       answered = current().confirm({
