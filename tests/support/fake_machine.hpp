@@ -9,6 +9,7 @@
 
 #include "pelvaro/platform/machine.hpp"
 #include "platform/sim/sim_machine.hpp"
+#include "tests/support/forwarding_machine.hpp"
 
 namespace pelvaro::test {
 
@@ -98,27 +99,14 @@ public:
 };
 
 // The simulated machine with a process table and windows of the test's own.
-class FakeMachine final : public platform::Machine {
+class FakeMachine final : public ForwardingMachine {
 public:
-    explicit FakeMachine(std::shared_ptr<platform::sim::SimMachine> sim) : sim_(std::move(sim)) {}
+    using ForwardingMachine::ForwardingMachine;
     FakeProcesses processes_fake;
     FakeWindows windows_fake{processes_fake};
 
-    platform::Registry& registry() override { return sim_->registry(); }
-    platform::Services& services() override { return sim_->services(); }
-    platform::Power& power() override { return sim_->power(); }
-    platform::Desktop& desktop() override { return sim_->desktop(); }
-    platform::Files& files() override { return sim_->files(); }
-    platform::Environment& environment() override { return sim_->environment(); }
-    platform::Elevation& elevation() override { return sim_->elevation(); }
     platform::Processes& processes() override { return processes_fake; }
     platform::ProgramWindows& program_windows() override { return windows_fake; }
-    platform::Shell& shell() override { return sim_->shell(); }
-    platform::SharedMemory& shared_memory() override { return sim_->shared_memory(); }
-    platform::SystemInfo& system_info() override { return sim_->system_info(); }
-
-private:
-    std::shared_ptr<platform::sim::SimMachine> sim_;
 };
 
 } // namespace pelvaro::test

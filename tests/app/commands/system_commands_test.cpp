@@ -18,6 +18,7 @@
 #include "tests/app/ipc/ipc_fixture.hpp"
 #include "tests/app/support/fake_shell.hpp"
 #include "tests/support/fake_clock.hpp"
+#include "tests/support/forwarding_machine.hpp"
 #include "tests/support/sim_fixture.hpp"
 #include "tests/support/store_fixture.hpp"
 
@@ -224,27 +225,14 @@ struct WindowTable final : platform::ProgramWindows {
     std::uint32_t foreground_pid() override { return 0; }
 };
 
-class ProgramTable final : public platform::Machine {
+class ProgramTable final : public test::ForwardingMachine {
 public:
-    explicit ProgramTable(std::shared_ptr<platform::sim::SimMachine> sim) : sim_(std::move(sim)) {}
+    using test::ForwardingMachine::ForwardingMachine;
     ProcessTable process_table;
     WindowTable window_table{process_table};
 
-    platform::Registry& registry() override { return sim_->registry(); }
-    platform::Services& services() override { return sim_->services(); }
-    platform::Power& power() override { return sim_->power(); }
-    platform::Desktop& desktop() override { return sim_->desktop(); }
-    platform::Files& files() override { return sim_->files(); }
-    platform::Environment& environment() override { return sim_->environment(); }
-    platform::Elevation& elevation() override { return sim_->elevation(); }
     platform::Processes& processes() override { return process_table; }
     platform::ProgramWindows& program_windows() override { return window_table; }
-    platform::Shell& shell() override { return sim_->shell(); }
-    platform::SharedMemory& shared_memory() override { return sim_->shared_memory(); }
-    platform::SystemInfo& system_info() override { return sim_->system_info(); }
-
-private:
-    std::shared_ptr<platform::sim::SimMachine> sim_;
 };
 
 // The waits go by a fake clock.

@@ -10,6 +10,7 @@
 #include "core/update/file_digest.hpp"
 #include "tests/app/ipc/ipc_fixture.hpp"
 #include "tests/core/tools/zip_fixture.hpp"
+#include "tests/support/forwarding_machine.hpp"
 #include "tests/support/https_server.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/sim_fixture.hpp"
@@ -41,26 +42,12 @@ public:
 };
 
 // The simulated machine with a shell of the test's own.
-class ToolMachine final : public platform::Machine {
+class ToolMachine final : public test::ForwardingMachine {
 public:
-    explicit ToolMachine(std::shared_ptr<platform::sim::SimMachine> sim) : sim_(std::move(sim)) {}
+    using test::ForwardingMachine::ForwardingMachine;
     RecordingShell shell_fake;
 
-    platform::Registry& registry() override { return sim_->registry(); }
-    platform::Services& services() override { return sim_->services(); }
-    platform::Power& power() override { return sim_->power(); }
-    platform::Desktop& desktop() override { return sim_->desktop(); }
-    platform::Files& files() override { return sim_->files(); }
-    platform::Environment& environment() override { return sim_->environment(); }
-    platform::Elevation& elevation() override { return sim_->elevation(); }
-    platform::Processes& processes() override { return sim_->processes(); }
-    platform::ProgramWindows& program_windows() override { return sim_->program_windows(); }
     platform::Shell& shell() override { return shell_fake; }
-    platform::SharedMemory& shared_memory() override { return sim_->shared_memory(); }
-    platform::SystemInfo& system_info() override { return sim_->system_info(); }
-
-private:
-    std::shared_ptr<platform::sim::SimMachine> sim_;
 };
 
 class ToolCommandsTest : public ::testing::Test {
