@@ -53,20 +53,66 @@ export type Settings = JsonObject & {
   theme: string;
   reduceMotion: boolean;
   overlay: Overlay;
+  updateUrl: string;
+  updateCaPem: string;
+  updateChannel: string;
+  updateChannelsUnlocked: boolean;
+  updateAutoCheck: boolean;
+  updateIntervalHours: number;
+  /** Action id to combination text; an empty text or a missing action has no hotkey. */
+  hotkeys: Record<string, string>;
 };
 
 export type Theme = KitTheme;
 export type LogEntry = JsonObject;
 export type BackupFile = JsonObject;
 
-export type GpuInfo = JsonObject & { usage: number | null };
+/** A graphics card; reason says why values are missing. */
+export type GpuInfo = JsonObject & {
+  name: string;
+  driver: string | null;
+  usage: number | null;
+  temperature: number | null;
+  clockMhz: number | null;
+  memoryUsed: number | null;
+  memoryTotal: number | null;
+  reason: string | null;
+};
+
+export type CpuInfo = JsonObject & {
+  name: string;
+  cores: number;
+  threads: number;
+  usage: number;
+  busiestCore: number | null;
+  temperature: number | null;
+  temperatureSource: string | null;
+};
+
+export interface DiskInfo {
+  mount: string;
+  label: string;
+  total: number;
+  free: number;
+  removable: boolean;
+}
+
+/** A program group of the snapshot's top list. */
+export type TopProgram = JsonObject & { app: string; cpu: number | null; memory: number };
 
 export type Snapshot = JsonObject & {
   at: number;
-  cpu: JsonObject & { usage: number };
+  cpu: CpuInfo;
   gpus: GpuInfo[];
   memoryUsed: number;
   memoryTotal: number;
+  disks: DiskInfo[];
+  processCount: number;
+  backgroundCpu: number | null;
+  backgroundMemory: number;
+  top: TopProgram[];
+  os: string;
+  uptime: number;
 };
 
 export type ProgramClass = "protected" | "known" | "unknown";
@@ -225,8 +271,22 @@ export interface SessionReport {
   items: SessionItem[];
 }
 
-export type OriginItem = JsonObject;
-export type ResultLine = JsonObject;
+/** A setting with open recorded changes; foreign when someone else changed it since. */
+export interface OriginItem {
+  ref: string;
+  title: string;
+  current: string;
+  original: string;
+  foreign: boolean;
+  admin: boolean;
+  reboot: boolean;
+}
+
+export interface ResultLine {
+  title: string;
+  ok: boolean;
+  message: string;
+}
 
 export type GameNotice = JsonObject & {
   type: string;
@@ -249,20 +309,82 @@ export type Release = JsonObject & {
   version: string;
   channel: string;
   date: string;
-  notes?: JsonObject & { summary?: string };
+  notes?: Notes;
 };
+
+export interface Notes {
+  summary?: string;
+  features?: string[];
+  changes?: string[];
+  fixes?: string[];
+  knownIssues?: string[];
+}
 
 export type UpdateInfo = JsonObject & {
   current: string;
+  /** Whether an update server is set up at all. */
+  configured?: boolean;
   channel: string;
+  /** When the last check ran; null before any. */
+  checked?: string | null;
   available: Release | null;
   snoozed: boolean;
+  /** The offered version is the one whose last installation was rolled back. */
+  failed?: boolean;
+  previous?: Release | null;
+  history?: Release[];
 };
 
-export type Compatibility = JsonObject;
-export type ToolStatus = JsonObject;
-export type ToolOffer = JsonObject;
-export type CheckedInstaller = JsonObject;
+export type Compatibility =
+  | { kind: "ok" }
+  | { kind: "backup"; file: string; date: string }
+  | { kind: "blocked"; reason: string };
+
+export interface DownloadProgress {
+  id: string;
+  done: number;
+  total: number | null;
+}
+export interface PartStatus {
+  name: string;
+  installed: boolean;
+  version: string | null;
+}
+export interface CheckedInstaller {
+  path: string;
+  sha256: string;
+  hash_confirmed: boolean;
+  signer: string | null;
+}
+export type ToolStatus = JsonObject & {
+  id: string;
+  name: string;
+  installed: boolean;
+  running: boolean;
+};
+/** What list_tools answers for one tool, in full. */
+export type ToolListEntry = {
+  id: string;
+  name: string;
+  description: string;
+  features: string[];
+  publisher: string;
+  page: string;
+  hint: string;
+  viaBrowser: boolean;
+  installed: boolean;
+  running: boolean;
+  parts: PartStatus[];
+  ready: CheckedInstaller | null;
+};
+export interface ToolOffer {
+  url: string;
+  host: string;
+  file: string;
+  version: string;
+  size: number | null;
+  sha256: string | null;
+}
 
 /** The overlay's live values; every one of them may be missing. */
 export interface OverlayPayload {

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include "app/commands/update_commands.hpp"
 #include "app/config/app_context.hpp"
 #include "app/ipc/dispatcher.hpp"
 #include "app/ipc/events.hpp"
@@ -87,6 +89,7 @@ struct Host {
     app::ProcessSelfInfo self;
     HostEventLoop loop;
     app::AppHandle handle{app::Ports{windows, tray, notify, hotkeys, dialogs, login_autostart, launcher, self, loop}};
+    app::CommandBodies bodies = app::builtin_command_bodies();
     app::AppContext context;
     std::string token;
     std::string page_origin; // "http://127.0.0.1:N", where the pages come from
@@ -151,7 +154,7 @@ void serve_command(Host& host, const httplib::Request& req, httplib::Response& r
                                           .arguments = std::move(arguments),
                                           .window = label,
                                           .responder = std::move(responder)},
-                             host.handle);
+                             host.handle, host.bodies);
     }
     auto [ok, value] = answered.get();
     json_answer(res, ok ? 200 : 400, value);
@@ -298,6 +301,36 @@ void add_routes(httplib::Server& server, Host& host) {
     server.Get(".*", [&host](const httplib::Request& req, httplib::Response& res) { serve_asset(host, req, res); });
 }
 
+// PELVARO_TEST_UPDATE_KEY (Base64 Ed25519) stands in for the key of the build, so a test can sign
+// its own server's manifests; app_info then tells the pages that this build takes updates.
+void take_update_key(app::CommandBodies& bodies) {
+    const char* key = std::getenv("PELVARO_TEST_UPDATE_KEY");
+    if (!key || !*key)
+        return;
+    app::add_update_commands(bodies, app::UpdateBuild{.public_key = key});
+    auto info = bodies.at(*app::find_command("app_info"));
+    bodies.set("app_info", [info](app::CommandInputs& in) -> app::Result<Value> {
+        auto value = TRY(info(in));
+        value["updateKey"] = true;
+        return value;
+    });
+}
+
+// PELVARO_TEST_TOOL_HOST ("127.0.0.1:PORT") stands in for the analysis programs' code host, and
+// PELVARO_TEST_TOOL_CA_FILE names the root certificate that host's server presents.
+void take_tool_host(app::AppHandle& handle) {
+    const char* tool_host = std::getenv("PELVARO_TEST_TOOL_HOST");
+    auto app = handle.state();
+    if (!tool_host || !*tool_host || !app)
+        return;
+    app->tool_sites.code_host_api = tool_host;
+    app->tool_sites.code_host_web = tool_host;
+    if (const char* ca_file = std::getenv("PELVARO_TEST_TOOL_CA_FILE"); ca_file && *ca_file) {
+        std::ifstream in(ca_file, std::ios::binary);
+        app->tool_sites.certificate_text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+}
+
 // A data folder and simulated machine of the host's own unless the caller named them.
 void own_folders() {
     if (std::getenv("VOKT_DATA_DIR") && std::getenv("VOKT_SIM_DIR"))
@@ -328,9 +361,11 @@ int run(int argc, char** argv) {
     }
     const char* given_token = std::getenv("PELVARO_TEST_TOKEN");
     Host host(argc, argv, std::move(*context), given_token && *given_token ? given_token : random_token());
+    take_update_key(host.bodies);
     // No automation loop of its own: its ticks would send events the tests did not ask for. The
     // tests drive the program through its commands and the control routes, ticks included.
     app::setup_app(std::nullopt, host.handle, [](app::AppHandle&) -> app::Result<void> { return {}; });
+    take_tool_host(host.handle);
 
     httplib::Server server;
     server.new_task_queue = [] { return new httplib::ThreadPool(32); };

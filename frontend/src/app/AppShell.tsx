@@ -1,6 +1,7 @@
 import { useEffect, useState } from "react";
 import { subscribe } from "../ipc/events";
-import type { SessionReport } from "../records";
+import { InstallVersionDialog } from "../pages/settings/updates";
+import type { Release, SessionReport } from "../records";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { ActivationDialog, type ActivationTrigger } from "./dialogs/ActivationDialog";
 import { QuitDialog } from "./dialogs/QuitDialog";
@@ -35,6 +36,7 @@ export function AppShell() {
   const [activation, setActivation] = useState<ActivationRequest | null>(null);
   const [restore, setRestore] = useState<{ report: SessionReport; serial: number } | null>(null);
   const [quitOpen, setQuitOpen] = useState(false);
+  const [installing, setInstalling] = useState<Release | null>(null);
 
   const go = (next: RouteId, nextSection?: string) => {
     if (nextSection !== undefined) setSection(nextSection);
@@ -78,10 +80,7 @@ export function AppShell() {
             onNotes={() => {
               go("settings", "updates");
             }}
-            // The install dialog lives with the update settings until it opens here by itself.
-            onInstall={() => {
-              go("settings", "updates");
-            }}
+            onInstall={setInstalling}
           />
           {pageFor(route, {
             go,
@@ -120,6 +119,16 @@ export function AppShell() {
           onRestoreReport={(report) => {
             setQuitOpen(false);
             showRestoreReport(report);
+          }}
+        />
+      )}
+      {installing && (
+        <InstallVersionDialog
+          key={installing.version}
+          release={installing}
+          back={false}
+          onClose={() => {
+            setInstalling(null);
           }}
         />
       )}

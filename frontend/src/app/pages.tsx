@@ -3,6 +3,10 @@ import type { ActivationTrigger } from "./dialogs/ActivationDialog";
 import { ProfilesView } from "../pages/profiles/ProfilesView";
 import { OptimizationsView } from "../pages/optimize/OptimizationsView";
 import { ProcessesView } from "../pages/process/ProcessesView";
+import { DashboardView } from "../pages/dashboard/DashboardView";
+import { HistoryView } from "../pages/history/HistoryView";
+import { SettingsView } from "../pages/settings/SettingsView";
+import { ToolsView } from "../pages/tools";
 import { PlaceholderPage } from "./PlaceholderPage";
 import { routes, type RouteId } from "./routes";
 
@@ -19,6 +23,10 @@ const pages: Partial<Record<RouteId, (props: PageProps) => ReactNode>> = {
   profiles: ({ activate }) => <ProfilesView activate={activate} />,
   optimize: () => <OptimizationsView />,
   process: () => <ProcessesView />,
+  dashboard: ({ go, activate }) => <DashboardView go={go} activate={activate} />,
+  history: () => <HistoryView />,
+  settings: ({ section, setSection }) => <SettingsView section={section} setSection={setSection} />,
+  tools: () => <ToolsView />,
 };
 
 export function pageFor(route: RouteId, props: PageProps): ReactNode {

@@ -3,7 +3,7 @@ import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { api } from "../api";
 import type { EventHandler } from "../ipc/transport";
-import type { Overlay } from "../records";
+import type { Overlay, Settings } from "../records";
 import { OverlayView } from "./OverlayView";
 import { PromptView } from "./PromptView";
 
@@ -65,7 +65,11 @@ beforeEach(() => {
     width: 120.2,
     height: 40.5,
   } as DOMRect);
-  mocked.settings.mockResolvedValue({ theme: "dark-violet", reduceMotion: false, overlay });
+  mocked.settings.mockResolvedValue({
+    theme: "dark-violet",
+    reduceMotion: false,
+    overlay,
+  } as Settings);
   mocked.overlayData.mockResolvedValue(null);
   mocked.overlaySize.mockResolvedValue(null);
   mocked.answerPrompt.mockResolvedValue(null);

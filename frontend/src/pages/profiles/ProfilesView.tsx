@@ -7,6 +7,7 @@ import { ProfileCard } from "./ProfileCard";
 import { ProfileEditor } from "./ProfileEditor";
 import { ProfileExportDialog } from "./ProfileExportDialog";
 import { ProfileImportDialog } from "./ProfileImportDialog";
+import { ResetAllDialog } from "../history/ResetAllDialog";
 import { importedToast, profileTemplate } from "./profileRules";
 
 interface ProfilesViewProps {
@@ -21,6 +22,7 @@ export function ProfilesView({ activate }: ProfilesViewProps) {
   const [exporting, setExporting] = useState(false);
   const [review, setReview] = useState<ImportReview | null>(null);
   const [opening, setOpening] = useState(false);
+  const [resetting, setResetting] = useState(false);
 
   if (editing !== null) {
     return (
@@ -57,6 +59,14 @@ export function ProfilesView({ activate }: ProfilesViewProps) {
       intro="Ein Profil bündelt Optimierungen und Programmregeln. Beim Deaktivieren stellt Pelvaro den Zustand davor wieder her."
       actions={
         <>
+          <Button
+            icon="undo"
+            onClick={() => {
+              setResetting(true);
+            }}
+          >
+            Zurücksetzen
+          </Button>
           <Button icon="down" busy={opening} onClick={() => void openImport()}>
             Importieren
           </Button>
@@ -110,6 +120,13 @@ export function ProfilesView({ activate }: ProfilesViewProps) {
           profiles={profiles}
           onClose={() => {
             setExporting(false);
+          }}
+        />
+      )}
+      {resetting && (
+        <ResetAllDialog
+          onClose={() => {
+            setResetting(false);
           }}
         />
       )}

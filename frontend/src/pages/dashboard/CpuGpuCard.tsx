@@ -1,0 +1,79 @@
+import { useStore } from "../../app/storeContext";
+import { Card, formatGiB, Meter } from "../../kit";
+import type { CpuInfo, GpuInfo } from "../../records";
+import { ReadingValues } from "./ReadingValues";
+import { ValueTile } from "./ValueTile";
+
+function CpuColumn({ cpu }: { cpu: CpuInfo }) {
+  return (
+    <div className="flex min-w-0 flex-col gap-2.5" data-testid="cpu-column">
+      <div>
+        <div className="truncate font-medium" title={cpu.name}>
+          {cpu.name}
+        </div>
+        <div className="text-[13px] text-muted">
+          {`${String(cpu.cores)} Kerne, ${String(cpu.threads)} Threads`}
+        </div>
+      </div>
+      <Meter label="CPU-Last" value={cpu.usage} />
+      <div className="grid grid-cols-2 gap-3">
+        <ValueTile label="Stärkster Kern" value={cpu.busiestCore} unit="%" />
+        <ValueTile label="Temperatur" value={cpu.temperature} unit="°C" />
+      </div>
+      <p className="text-[13px] text-muted">
+        {cpu.temperature === null
+          ? "Windows liefert keine CPU-Temperatur. Läuft MSI Afterburner oder HWiNFO64 mit Shared Memory, erscheint sie hier."
+          : `Quelle: ${cpu.temperatureSource ?? "–"}`}
+      </p>
+    </div>
+  );
+}
+
+function GpuColumn({ gpu }: { gpu: GpuInfo | undefined }) {
+  if (!gpu)
+    return (
+      <div className="text-muted" data-testid="gpu-column">
+        Keine Grafikkarte erkannt.
+      </div>
+    );
+  const reason = gpu.reason ?? undefined;
+  const memory =
+    gpu.memoryUsed !== null && gpu.memoryTotal !== null
+      ? `Grafikspeicher ${formatGiB(gpu.memoryUsed)} von ${formatGiB(gpu.memoryTotal)}`
+      : (reason ?? "Nicht verfügbar");
+  return (
+    <div className="flex min-w-0 flex-col gap-2.5" data-testid="gpu-column">
+      <div>
+        <div className="truncate font-medium" title={gpu.name}>
+          {gpu.name}
+        </div>
+        <div className="text-[13px] text-muted">
+          {gpu.driver !== null ? `Treiber ${gpu.driver}` : "Treiberversion nicht verfügbar"}
+        </div>
+      </div>
+      <Meter label="GPU-Last" value={gpu.usage} />
+      <div className="grid grid-cols-2 gap-3">
+        <ValueTile label="Takt" value={gpu.clockMhz} unit="MHz" reason={reason} />
+        <ValueTile label="Temperatur" value={gpu.temperature} unit="°C" reason={reason} />
+      </div>
+      <p className="text-[13px] text-muted">{memory}</p>
+    </div>
+  );
+}
+
+/** The processor and the first graphics card side by side. */
+export function CpuGpuCard({ className }: { className: string }) {
+  const { snapshot } = useStore();
+  return (
+    <Card className={className} title="CPU und GPU" icon="process">
+      {snapshot ? (
+        <div className="grid grid-cols-1 gap-5 sm:grid-cols-2">
+          <CpuColumn cpu={snapshot.cpu} />
+          <GpuColumn gpu={snapshot.gpus[0]} />
+        </div>
+      ) : (
+        <ReadingValues />
+      )}
+    </Card>
+  );
+}

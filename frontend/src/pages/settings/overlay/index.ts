@@ -1,0 +1,2 @@
+export { OverlaySettings } from "./OverlaySettings";
+export { HotkeySettings } from "./HotkeySettings";

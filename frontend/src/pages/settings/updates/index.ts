@@ -1,0 +1,3 @@
+export { UpdateSettings } from "./UpdateSettings";
+export { InstallVersionDialog } from "./InstallVersionDialog";
+export { UninstallDialog } from "./UninstallDialog";

@@ -1,0 +1,2 @@
+export { ToolsView } from "./ToolsView";
+export { ToolStatusSettings } from "./ToolStatusSettings";
