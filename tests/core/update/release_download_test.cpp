@@ -46,6 +46,8 @@ protected:
     }
     int hits() const { return server.hits("/releases/1.4.0/Setup_1.4.0.exe"); }
     fs::path target() const { return updates / "setups" / "Setup_1.4.0.exe"; }
+    // The supervisor starts the installer as a program.
+    bool runnable() const { return (fs::status(target()).permissions() & fs::perms::owner_exec) != fs::perms::none; }
 
     test::TempDir dir;
     fs::path updates = dir / "updates";
@@ -65,6 +67,7 @@ TEST_F(ReleaseDownloadTest, PutsTheVerifiedInstallerIntoSetups) {
     ASSERT_FALSE(sink.events.empty());
     EXPECT_EQ(sink.events.back().first, "update-progress");
     EXPECT_EQ(base::json::write_compact(sink.events.back().second), R"({"id":"1.4.0","done":300006,"total":300006})");
+    EXPECT_TRUE(runnable());
 }
 
 TEST_F(ReleaseDownloadTest, ReusesAMatchingInstallerWithoutTheNetwork) {
@@ -75,6 +78,7 @@ TEST_F(ReleaseDownloadTest, ReusesAMatchingInstallerWithoutTheNetwork) {
     EXPECT_EQ(must(download()), target());
     EXPECT_EQ(hits(), 0);
     EXPECT_TRUE(sink.events.empty()) << "no progress for a file already there";
+    EXPECT_TRUE(runnable()) << "a copy left by an older build without the execute bit";
 }
 
 TEST_F(ReleaseDownloadTest, ReplacesAnInstallerWithAnotherDigest) {
