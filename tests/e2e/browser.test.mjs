@@ -1,105 +1,13 @@
 // The frontend in Debian's chromium against pelvaro-test-host: the real bundle under the real
 // policy, commands and events through the fallback IPC origin, which chromium maps to the host.
-import { spawn, execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import path from "node:path";
-import { createInterface } from "node:readline";
 import { after, before, beforeEach, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { chromium } from "playwright-core";
+import { eventSeen, ipc, loaded, startSession } from "./harness.mjs";
 
-const hostProgram = process.env.PELVARO_TEST_HOST;
-const screenshots = process.env.PELVARO_SCREENSHOTS;
-const ipc = "http://ipc.localhost";
-const token = `e2e-${process.pid}-${Date.now()}`;
+let session, port, control, waitForWindow;
 
-let folder, host, port, browser, context;
-
-function chromiumPath() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  return execFileSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).trim();
-}
-
-async function startHost() {
-  folder = mkdtempSync(path.join(tmpdir(), "pelvaro-e2e-"));
-  mkdirSync(path.join(folder, "data"));
-  mkdirSync(path.join(folder, "sim"));
-  host = spawn(hostProgram, [], {
-    env: {
-      ...process.env,
-      VOKT_DATA_DIR: path.join(folder, "data"),
-      VOKT_SIM_DIR: path.join(folder, "sim"),
-      PELVARO_TEST_TOKEN: token,
-    },
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  const lines = createInterface({ input: host.stdout });
-  for await (const line of lines) {
-    const match = /port=(\d+)/.exec(line);
-    if (match) return Number(match[1]);
-  }
-  throw new Error("pelvaro-test-host ended before it listened");
-}
-
-async function control(route, body) {
-  const response = await fetch(`http://127.0.0.1:${port}/__test/${route}`, {
-    method: body === undefined ? "GET" : "POST",
-    headers: { "X-Pelvaro-Test-Token": token },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await response.text();
-  assert.equal(response.status, 200, `control ${route}: ${text}`);
-  return JSON.parse(text);
-}
-
-// The host knows a window once its page has asked for events.
-async function waitForWindow(label) {
-  for (let i = 0; i < 100; ++i) {
-    if ((await control("state")).windows[label]) return;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  throw new Error(`no page polls under the label ${label}`);
-}
-
-// A page with everything it reports: console errors, policy violations, events it received.
 async function openPage(address) {
-  const page = await context.newPage();
-  const seen = { errors: [], violations: [], events: [] };
-  page.on("console", (message) => {
-    // The browser asks for a favicon of its own accord; the frontend has none.
-    if (message.type() === "error" && !message.location().url.endsWith("/favicon.ico"))
-      seen.errors.push(`${message.text()} (${message.location().url})`);
-  });
-  page.on("pageerror", (error) => seen.errors.push(String(error)));
-  page.on("response", async (response) => {
-    if (!response.url().startsWith(`${ipc}/events`)) return;
-    try {
-      for (const event of await response.json()) seen.events.push(event.name);
-    } catch {
-      // a poll cut short when the page closes
-    }
-  });
-  await page.exposeFunction("__reportViolation", (v) => seen.violations.push(v));
-  await page.addInitScript(() => {
-    document.addEventListener("securitypolicyviolation", (e) =>
-      window.__reportViolation({ directive: e.effectiveDirective, blocked: e.blockedURI }),
-    );
-  });
-  const response = await page.goto(`http://127.0.0.1:${port}/${address}`);
-  return { page, seen, response };
-}
-
-// The main window has read what it needs once its navigation shows.
-async function loaded(page) {
-  await page.waitForFunction(() => document.title === "Pelvaro · bereit");
-  await page.getByRole("navigation", { name: "Bereiche" }).waitFor();
-}
-
-async function eventSeen(seen, name) {
-  for (let i = 0; i < 200 && !seen.events.includes(name); ++i)
-    await new Promise((resolve) => setTimeout(resolve, 25));
-  assert.ok(seen.events.includes(name), `${name} not in ${JSON.stringify(seen.events)}`);
+  return session.openPage(address);
 }
 
 // A fetch from inside the page, under its policy; resolves with status and text or the failure.
@@ -122,28 +30,16 @@ function pageFetch(page, url, label) {
 }
 
 before(async () => {
-  port = await startHost();
-  browser = await chromium.launch({
-    executablePath: chromiumPath(),
-    headless: true,
-    args: [`--host-resolver-rules=MAP ipc.localhost 127.0.0.1:${port}`, "--no-sandbox"],
-  });
-  context = await browser.newContext({
-    locale: "de-DE",
-    timezoneId: "Europe/Berlin",
-    reducedMotion: "reduce",
-    viewport: { width: 1280, height: 820 },
-  });
+  session = await startSession({ name: "e2e" });
+  ({ port, control, waitForWindow } = session);
 });
 
 after(async () => {
-  await browser?.close();
-  host?.kill();
-  if (folder) rmSync(folder, { recursive: true, force: true });
+  await session?.close();
 });
 
 beforeEach(async () => {
-  for (const page of context.pages()) await page.close();
+  for (const page of session.context.pages()) await page.close();
   await control("reset", {});
 });
 
@@ -168,8 +64,7 @@ describe("the frontend on the test host", () => {
     assert.deepEqual(seen.events, []);
     assert.deepEqual(seen.errors, []);
     assert.deepEqual(seen.violations, []);
-    mkdirSync(screenshots, { recursive: true });
-    await page.screenshot({ path: path.join(screenshots, "e2e-start-page.png") });
+    await session.shot(page, "start-page");
   });
 
   it("receives an event the program sends", async () => {

@@ -13,6 +13,9 @@ import { chromium } from "playwright-core";
 export const ipc = "http://ipc.localhost";
 const hostProgram = process.env.PELVARO_TEST_HOST;
 const screenshots = process.env.PELVARO_SCREENSHOTS;
+// vokt-sim lies in the same build folder as the host.
+const voktSim =
+  process.env.VOKT_SIM ?? path.resolve(path.dirname(hostProgram ?? "."), "../../tools/vokt-sim");
 
 function chromiumPath() {
   if (process.env.CHROMIUM) return process.env.CHROMIUM;
@@ -71,16 +74,26 @@ export async function startSession({ name, env = {}, viewport = { width: 1280, h
     return JSON.parse(text);
   }
 
-  /** A page of the program with what it reports: console errors and the events it received. */
-  async function openPage(address = "index.html") {
+  /**
+   * A page of the program with what it reports: console errors, policy violations, the
+   * program's commands in the order sent (not the shell's own) and the events it received.
+   * `prepare` runs on the page before it loads (routes, init scripts).
+   */
+  async function openPage(address = "index.html", { prepare } = {}) {
     const page = await context.newPage();
-    const seen = { errors: [], events: [] };
+    const seen = { errors: [], violations: [], commands: [], events: [] };
     page.on("console", (message) => {
       // The browser asks for a favicon of its own accord; the frontend has none.
       if (message.type() === "error" && !message.location().url.endsWith("/favicon.ico"))
         seen.errors.push(`${message.text()} (${message.location().url})`);
     });
     page.on("pageerror", (error) => seen.errors.push(String(error)));
+    page.on("request", (request) => {
+      const url = request.url();
+      if (request.method() !== "POST" || !url.startsWith(`${ipc}/`)) return;
+      const name = decodeURIComponent(url.slice(ipc.length + 1));
+      if (!name.startsWith("plugin:")) seen.commands.push(name);
+    });
     page.on("response", async (response) => {
       if (!response.url().startsWith(`${ipc}/events`)) return;
       try {
@@ -89,8 +102,40 @@ export async function startSession({ name, env = {}, viewport = { width: 1280, h
         // a poll cut short when the page closes
       }
     });
-    await page.goto(`http://127.0.0.1:${port}/${address}`);
-    return { page, seen };
+    await page.exposeFunction("__reportViolation", (v) => seen.violations.push(v));
+    await page.addInitScript(() => {
+      document.addEventListener("securitypolicyviolation", (e) =>
+        window.__reportViolation({ directive: e.effectiveDirective, blocked: e.blockedURI }),
+      );
+    });
+    if (prepare) await prepare(page);
+    const response = await page.goto(`http://127.0.0.1:${port}/${address}`);
+    return { page, seen, response };
+  }
+
+  /** A command straight to the program, as another window would send it. */
+  async function command(name, args = {}, label = "main") {
+    const response = await fetch(`http://127.0.0.1:${port}/${name}`, {
+      method: "POST",
+      headers: { "X-Pelvaro-Window": label },
+      body: JSON.stringify(args),
+    });
+    const text = await response.text();
+    assert.equal(response.status, 200, `${name}: ${text}`);
+    return JSON.parse(text);
+  }
+
+  /** The host knows a window once its page has asked for events. */
+  async function waitForWindow(label) {
+    await until(`a page polls under ${label}`, async () => (await control("state")).windows[label]);
+  }
+
+  /** The simulated machine the host works on, as a user would look at it with vokt-sim. */
+  function sim(...args) {
+    return execFileSync(voktSim, ["--dir", path.join(folder, "sim"), ...args], {
+      encoding: "utf8",
+      stdio: ["ignore", "pipe", "pipe"],
+    }).trim();
   }
 
   /** A command as the page's transport sends it, from inside the page under its policy. */
@@ -110,9 +155,10 @@ export async function startSession({ name, env = {}, viewport = { width: 1280, h
     return JSON.parse(answer.text);
   }
 
-  async function shot(page, shotName) {
+  /** `<name>-<shotName>.png` in the run's screenshot folder; options go to page.screenshot. */
+  async function shot(page, shotName, options = {}) {
     mkdirSync(screenshots, { recursive: true });
-    await page.screenshot({ path: path.join(screenshots, `${name}-${shotName}.png`) });
+    await page.screenshot({ path: path.join(screenshots, `${name}-${shotName}.png`), ...options });
   }
 
   async function close() {
@@ -121,7 +167,31 @@ export async function startSession({ name, env = {}, viewport = { width: 1280, h
     rmSync(folder, { recursive: true, force: true });
   }
 
-  return { folder, port, token, browser, context, control, openPage, invoke, shot, close };
+  return {
+    folder,
+    port,
+    token,
+    browser,
+    context,
+    control,
+    openPage,
+    invoke,
+    command,
+    waitForWindow,
+    sim,
+    shot,
+    close,
+  };
+}
+
+/** Waits until `check` gives a true value, at most five seconds, and returns that value. */
+export async function until(what, check) {
+  for (let i = 0; i < 200; ++i) {
+    const value = await check();
+    if (value) return value;
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+  assert.fail(`never: ${what}`);
 }
 
 /** The main window has read what it needs once its navigation shows. */

@@ -1,121 +1,27 @@
 // The profiles page in Debian's chromium against pelvaro-test-host: a profile made in the editor
 // with its consent, saved, exported to a share file and imported again as a copy; the file
 // dialogs are answered through the host's test routes.
-import { spawn, execFileSync } from "node:child_process";
-import {
-  existsSync,
-  mkdirSync,
-  mkdtempSync,
-  readFileSync,
-  rmSync,
-} from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
-import { createInterface } from "node:readline";
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { chromium } from "playwright-core";
+import { startSession } from "./harness.mjs";
 
-const hostProgram = process.env.PELVARO_TEST_HOST;
-const screenshots = process.env.PELVARO_SCREENSHOTS;
-const ipc = "http://ipc.localhost";
-const token = `e2e-profile-pages-${process.pid}-${Date.now()}`;
+let session, folder, control, page, errors;
 
-let folder, host, port, browser, page;
-const errors = [];
-
-function chromiumPath() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  return execFileSync("sh", ["-c", "command -v chromium"], {
-    encoding: "utf8",
-  }).trim();
-}
-
-async function startHost() {
-  folder = mkdtempSync(path.join(tmpdir(), "pelvaro-e2e-profile-pages-"));
-  mkdirSync(path.join(folder, "data"));
-  mkdirSync(path.join(folder, "sim"));
-  host = spawn(hostProgram, [], {
-    env: {
-      ...process.env,
-      VOKT_DATA_DIR: path.join(folder, "data"),
-      VOKT_SIM_DIR: path.join(folder, "sim"),
-      PELVARO_TEST_TOKEN: token,
-    },
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  for await (const line of createInterface({ input: host.stdout })) {
-    const match = /port=(\d+)/.exec(line);
-    if (match) return Number(match[1]);
-  }
-  throw new Error("pelvaro-test-host ended before it listened");
-}
-
-async function control(route, body) {
-  const response = await fetch(`http://127.0.0.1:${port}/__test/${route}`, {
-    method: body === undefined ? "GET" : "POST",
-    headers: { "X-Pelvaro-Test-Token": token },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await response.text();
-  assert.equal(response.status, 200, `control ${route}: ${text}`);
-  return JSON.parse(text);
-}
-
-// A command as the page's transport sends it, from inside the page under its policy.
-async function invoke(command, args = {}) {
-  const answer = await page.evaluate(
-    async ([url, body]) => {
-      const response = await fetch(url, {
-        method: "POST",
-        headers: { "X-Pelvaro-Window": "main" },
-        body,
-      });
-      return { status: response.status, text: await response.text() };
-    },
-    [`${ipc}/${command}`, JSON.stringify(args)],
-  );
-  assert.equal(answer.status, 200, `${command}: ${answer.text}`);
-  return JSON.parse(answer.text);
-}
-
-async function shot(name) {
-  mkdirSync(screenshots, { recursive: true });
-  await page.screenshot({
-    path: path.join(screenshots, `profile-pages-${name}.png`),
-  });
-}
+const invoke = (command, args) => session.invoke(page, command, args);
+const shot = (name) => session.shot(page, name);
 
 const card = (name) => page.getByRole("group", { name, exact: true });
 const toast = (text) =>
   page.getByRole("status").getByText(text, { exact: true });
 
 before(async () => {
-  port = await startHost();
-  browser = await chromium.launch({
-    executablePath: chromiumPath(),
-    headless: true,
-    args: [
-      `--host-resolver-rules=MAP ipc.localhost 127.0.0.1:${port}`,
-      "--no-sandbox",
-    ],
-  });
-  const context = await browser.newContext({
-    locale: "de-DE",
-    timezoneId: "Europe/Berlin",
-    reducedMotion: "reduce",
-    viewport: { width: 1280, height: 820 },
-  });
-  page = await context.newPage();
-  page.on("console", (message) => {
-    if (
-      message.type() === "error" &&
-      !message.location().url.endsWith("/favicon.ico")
-    )
-      errors.push(`${message.text()} (${message.location().url})`);
-  });
-  page.on("pageerror", (error) => errors.push(String(error)));
-  await page.goto(`http://127.0.0.1:${port}/index.html`);
+  session = await startSession({ name: "profile-pages" });
+  ({ folder, control } = session);
+  let seen;
+  ({ page, seen } = await session.openPage("index.html"));
+  errors = seen.errors;
   await page.waitForFunction(() => document.title === "Pelvaro · bereit");
   await page
     .getByRole("navigation", { name: "Bereiche" })
@@ -125,9 +31,7 @@ before(async () => {
 });
 
 after(async () => {
-  await browser?.close();
-  host?.kill();
-  if (folder) rmSync(folder, { recursive: true, force: true });
+  await session?.close();
 });
 
 describe("the profiles page", () => {

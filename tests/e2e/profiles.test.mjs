@@ -1,73 +1,17 @@
 // Activating a default profile the way the main window does it, from the page in Debian's chromium
 // against pelvaro-test-host on a simulated machine of its own: the plan, activation with the
 // plan's fingerprint and items, restore, and the history that shows it.
-import { spawn, execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import path from "node:path";
-import { createInterface } from "node:readline";
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { chromium } from "playwright-core";
+import { startSession } from "./harness.mjs";
 
-const hostProgram = process.env.PELVARO_TEST_HOST;
-const ipc = "http://ipc.localhost";
-const token = `e2e-profiles-${process.pid}-${Date.now()}`;
+let session, page, seen;
 
-let folder, host, port, browser, page;
-const events = [];
-
-function chromiumPath() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  return execFileSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).trim();
-}
-
-async function startHost() {
-  folder = mkdtempSync(path.join(tmpdir(), "pelvaro-e2e-profiles-"));
-  mkdirSync(path.join(folder, "data"));
-  mkdirSync(path.join(folder, "sim"));
-  host = spawn(hostProgram, [], {
-    env: {
-      ...process.env,
-      VOKT_DATA_DIR: path.join(folder, "data"),
-      VOKT_SIM_DIR: path.join(folder, "sim"),
-      PELVARO_TEST_TOKEN: token,
-    },
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  for await (const line of createInterface({ input: host.stdout })) {
-    const match = /port=(\d+)/.exec(line);
-    if (match) return Number(match[1]);
-  }
-  throw new Error("pelvaro-test-host ended before it listened");
-}
-
-async function state() {
-  const response = await fetch(`http://127.0.0.1:${port}/__test/state`, {
-    headers: { "X-Pelvaro-Test-Token": token },
-  });
-  assert.equal(response.status, 200);
-  return response.json();
-}
-
-// A command as the page's transport sends it, from inside the page under its policy.
-async function invoke(command, args = {}) {
-  const answer = await page.evaluate(
-    async ([url, body]) => {
-      const response = await fetch(url, {
-        method: "POST",
-        headers: { "X-Pelvaro-Window": "main" },
-        body,
-      });
-      return { status: response.status, text: await response.text() };
-    },
-    [`${ipc}/${command}`, JSON.stringify(args)],
-  );
-  assert.equal(answer.status, 200, `${command}: ${answer.text}`);
-  return JSON.parse(answer.text);
-}
+const state = () => session.control("state");
+const invoke = (command, args) => session.invoke(page, command, args);
 
 async function eventsSeen(name, count) {
+  const events = seen.events;
   for (let i = 0; i < 200; ++i) {
     if (events.filter((e) => e === name).length >= count) return;
     await new Promise((resolve) => setTimeout(resolve, 25));
@@ -78,23 +22,8 @@ async function eventsSeen(name, count) {
 }
 
 before(async () => {
-  port = await startHost();
-  browser = await chromium.launch({
-    executablePath: chromiumPath(),
-    headless: true,
-    args: [`--host-resolver-rules=MAP ipc.localhost 127.0.0.1:${port}`, "--no-sandbox"],
-  });
-  const context = await browser.newContext({ locale: "de-DE", timezoneId: "Europe/Berlin" });
-  page = await context.newPage();
-  page.on("response", async (response) => {
-    if (!response.url().startsWith(`${ipc}/events`)) return;
-    try {
-      for (const event of await response.json()) events.push(event.name);
-    } catch {
-      // a poll cut short when the page closes
-    }
-  });
-  await page.goto(`http://127.0.0.1:${port}/index.html`);
+  session = await startSession({ name: "profiles" });
+  ({ page, seen } = await session.openPage("index.html"));
   // The page listens once it polls for events under its label.
   for (let i = 0; i < 100 && !(await state()).windows.main; ++i)
     await new Promise((resolve) => setTimeout(resolve, 50));
@@ -102,9 +31,7 @@ before(async () => {
 });
 
 after(async () => {
-  await browser?.close();
-  host?.kill();
-  if (folder) rmSync(folder, { recursive: true, force: true });
+  await session?.close();
 });
 
 describe("a default profile through the commands", () => {

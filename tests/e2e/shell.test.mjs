@@ -1,111 +1,14 @@
 // The main window's frame in Debian's chromium against pelvaro-test-host: its start, the plan
 // review of a profile, the sidebar, the overlay page and settings saved close together.
-import { spawn, execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import path from "node:path";
-import { createInterface } from "node:readline";
 import { after, before, beforeEach, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { chromium } from "playwright-core";
+import { ipc, startSession, until } from "./harness.mjs";
 
-const hostProgram = process.env.PELVARO_TEST_HOST;
-const screenshots = process.env.PELVARO_SCREENSHOTS;
-const ipc = "http://ipc.localhost";
-const token = `e2e-shell-${process.pid}-${Date.now()}`;
-
-let folder, host, port, browser, context;
-
-function chromiumPath() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  return execFileSync("sh", ["-c", "command -v chromium"], {
-    encoding: "utf8",
-  }).trim();
-}
-
-async function startHost() {
-  folder = mkdtempSync(path.join(tmpdir(), "pelvaro-e2e-shell-"));
-  mkdirSync(path.join(folder, "data"));
-  mkdirSync(path.join(folder, "sim"));
-  host = spawn(hostProgram, [], {
-    env: {
-      ...process.env,
-      VOKT_DATA_DIR: path.join(folder, "data"),
-      VOKT_SIM_DIR: path.join(folder, "sim"),
-      PELVARO_TEST_TOKEN: token,
-    },
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  for await (const line of createInterface({ input: host.stdout })) {
-    const match = /port=(\d+)/.exec(line);
-    if (match) return Number(match[1]);
-  }
-  throw new Error("pelvaro-test-host ended before it listened");
-}
-
-async function control(route, body) {
-  const response = await fetch(`http://127.0.0.1:${port}/__test/${route}`, {
-    method: body === undefined ? "GET" : "POST",
-    headers: { "X-Pelvaro-Test-Token": token },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await response.text();
-  assert.equal(response.status, 200, `control ${route}: ${text}`);
-  return JSON.parse(text);
-}
-
-// A command straight to the program, as another window would send it.
-async function command(name, args = {}) {
-  const response = await fetch(`http://127.0.0.1:${port}/${name}`, {
-    method: "POST",
-    headers: { "X-Pelvaro-Window": "main" },
-    body: JSON.stringify(args),
-  });
-  const text = await response.text();
-  assert.equal(response.status, 200, `${name}: ${text}`);
-  return JSON.parse(text);
-}
-
-async function until(what, check) {
-  for (let i = 0; i < 200; ++i) {
-    const value = await check();
-    if (value) return value;
-    await new Promise((resolve) => setTimeout(resolve, 25));
-  }
-  assert.fail(`never: ${what}`);
-}
-
-// The host knows a window once its page has asked for events.
-async function waitForWindow(label) {
-  await until(`a page polls under ${label}`, async () => (await control("state")).windows[label]);
-}
+let session, port, control, command, waitForWindow;
 
 // A page with what it reports: errors, the program's commands in the order sent, the events.
 async function openPage(address, prepare) {
-  const page = await context.newPage();
-  const seen = { errors: [], commands: [], events: [] };
-  page.on("console", (message) => {
-    if (message.type() === "error" && !message.location().url.endsWith("/favicon.ico"))
-      seen.errors.push(`${message.text()} (${message.location().url})`);
-  });
-  page.on("pageerror", (error) => seen.errors.push(String(error)));
-  page.on("request", (request) => {
-    const url = request.url();
-    if (request.method() !== "POST" || !url.startsWith(`${ipc}/`)) return;
-    const name = decodeURIComponent(url.slice(ipc.length + 1));
-    if (!name.startsWith("plugin:")) seen.commands.push(name);
-  });
-  page.on("response", async (response) => {
-    if (!response.url().startsWith(`${ipc}/events`)) return;
-    try {
-      for (const event of await response.json()) seen.events.push(event.name);
-    } catch {
-      // a poll cut short when the page closes
-    }
-  });
-  if (prepare) await prepare(page);
-  await page.goto(`http://127.0.0.1:${port}/${address}`);
-  return { page, seen };
+  return session.openPage(address, { prepare });
 }
 
 async function ready(page) {
@@ -115,28 +18,16 @@ async function ready(page) {
 const sidebarProfile = (page) => page.getByTestId("active-profile");
 
 before(async () => {
-  port = await startHost();
-  browser = await chromium.launch({
-    executablePath: chromiumPath(),
-    headless: true,
-    args: [`--host-resolver-rules=MAP ipc.localhost 127.0.0.1:${port}`, "--no-sandbox"],
-  });
-  context = await browser.newContext({
-    locale: "de-DE",
-    timezoneId: "Europe/Berlin",
-    reducedMotion: "reduce",
-    viewport: { width: 1280, height: 820 },
-  });
+  session = await startSession({ name: "shell" });
+  ({ port, control, command, waitForWindow } = session);
 });
 
 after(async () => {
-  await browser?.close();
-  host?.kill();
-  if (folder) rmSync(folder, { recursive: true, force: true });
+  await session?.close();
 });
 
 beforeEach(async () => {
-  for (const page of context.pages()) await page.close();
+  for (const page of session.context.pages()) await page.close();
   // Before the reset, so that its event does not wait for the next page.
   if ((await command("active_report")) !== null) await command("deactivate_profile");
   await control("reset", {});
@@ -150,21 +41,32 @@ describe("the main window's start", () => {
     // Give a late call the chance to show up after app_ready.
     await page.waitForTimeout(300);
     const sorted = (list) => [...list].sort();
-    assert.deepEqual(sorted(seen.commands.slice(0, 3)), [
+    // The pages render from the fourth step on; their own reads are not the start's.
+    const start = new Set([
+      "app_info",
+      "get_settings",
+      "list_themes",
+      "active_report",
+      "list_profiles",
+      "get_update_info",
+      "snapshot",
+      "app_ready",
+    ]);
+    const commands = seen.commands.filter((name) => start.has(name));
+    assert.deepEqual(sorted(commands.slice(0, 3)), [
       "app_info",
       "get_settings",
       "list_themes",
     ]);
-    assert.deepEqual(sorted(seen.commands.slice(3, 5)), ["active_report", "list_profiles"]);
-    assert.deepEqual(seen.commands.slice(5), ["get_update_info", "snapshot", "app_ready"]);
+    assert.deepEqual(sorted(commands.slice(3, 5)), ["active_report", "list_profiles"]);
+    assert.deepEqual(commands.slice(5), ["get_update_info", "snapshot", "app_ready"]);
     assert.equal(await page.title(), "Pelvaro · bereit");
     assert.equal(
       await sidebarProfile(page).innerText(),
       "Kein Profil aktiv\nWindows im Normalzustand",
     );
     assert.deepEqual(seen.errors, []);
-    mkdirSync(screenshots, { recursive: true });
-    await page.screenshot({ path: path.join(screenshots, "e2e-shell.png") });
+    await session.shot(page, "start");
   });
 
   it("shows the error page when the themes cannot be read", async () => {
@@ -301,10 +203,8 @@ describe("the overlay page", () => {
 });
 
 describe("settings saved close together", () => {
-  // Needs the settings page with its general section.
   it(
     "keeps a typed number and a switch flipped right after it",
-    { todo: "the settings page" },
     async () => {
       const { page } = await openPage("index.html");
       await ready(page);

@@ -54,7 +54,8 @@ export function Dialog({ title, onClose, footer, wide = false, children }: Dialo
         </h2>
         <IconButton icon="close" label="Schließen" onClick={onClose} />
       </header>
-      <div className="min-h-0 flex-1 overflow-y-auto px-5 py-4">{children}</div>
+      {/* Sized by its content: WebKit gives a zero flex basis nothing inside a dialog of auto height. */}
+      <div className="min-h-0 flex-auto overflow-y-auto px-5 py-4">{children}</div>
       {footer !== undefined && (
         <footer className="flex flex-wrap justify-end gap-2 border-t border-border px-5 py-3.5">
           {footer}

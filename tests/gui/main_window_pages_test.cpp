@@ -1,0 +1,340 @@
+// The main window in a real WebKitGTK window of this process, on a virtual display, with the real
+// App behind it on folders of the test's own: the activation dialog, a restore report with a
+// conflict, and every page of the sidebar at the wide and the narrow layout, each as a screenshot.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/ipc/dispatcher.hpp"
+#include "app/shell/gtk/event_script.hpp"
+#include "app/shell/gtk/gtk_shell.hpp"
+#include "app/shell/gtk/ipc_scheme.hpp"
+#include "app/shell/gtk/main_thread.hpp"
+#include "app/state/setup.hpp"
+#include "app/windows/deactivation.hpp"
+#include "tests/app/support/fake_shell.hpp"
+#include "tests/gui/gui_session.hpp"
+
+// After gtest: X11 defines None.
+#include <gdk/gdkx.h>
+
+// GTK, fontconfig and WebKit keep what they allocate until the process ends.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libgtk-3\nleak:libgdk-3\nleak:libglib-2.0\nleak:libgobject-2.0\nleak:libgio-2.0\n"
+           "leak:libwebkit2gtk\nleak:libjavascriptcoregtk\nleak:libfontconfig\nleak:libpango\nleak:libcairo\n"
+           "leak:libharfbuzz\nleak:libgdk_pixbuf\nleak:libX11\nleak:libatk\nleak:libsoup\nleak:libgmodule\n";
+}
+
+namespace pelvaro::gui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A sanitizer build of WebKit's first start is slow.
+constexpr auto kLoadTimeout = 90s;
+constexpr auto kScriptTimeout = 30s;
+const fs::path kShots = PELVARO_SCREENSHOT_DIR;
+
+// Everything the page reports of itself before the test looks: console errors, uncaught errors and
+// rejections. Injected by the view, so the page's policy does not apply to it.
+constexpr const char* kErrorRecorder = R"JS(
+window.__errors = [];
+const original = console.error.bind(console);
+console.error = (...parts) => {
+  window.__errors.push(parts.map((p) => (p instanceof Error ? p.stack || p.message : String(p))).join(" "));
+  original(...parts);
+};
+window.addEventListener("error", (e) => window.__errors.push("uncaught: " + e.message));
+window.addEventListener("unhandledrejection", (e) => window.__errors.push("unhandled: " + String(e.reason)));
+)JS";
+
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        if (!g_main_context_iteration(nullptr, FALSE))
+            std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+void settle(std::chrono::milliseconds time) {
+    pump_until([] { return false; }, time);
+}
+
+struct ScriptResult {
+    bool finished = false;
+    std::string value;
+};
+
+void on_script_done(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* out = static_cast<ScriptResult*>(data);
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value) {
+        char* text = jsc_value_to_string(value);
+        out->value = text ? text : "";
+        g_free(text);
+        g_object_unref(value);
+    } else {
+        out->value = std::string("error: ") + (error ? error->message : "?");
+        if (error)
+            g_error_free(error);
+    }
+    out->finished = true;
+}
+
+// An async function body run in the page; its result as text.
+std::string run_in_page(WebKitWebView* view, const std::string& body) {
+    ScriptResult result;
+    webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                   on_script_done, &result);
+    EXPECT_TRUE(pump_until([&] { return result.finished; }, kScriptTimeout)) << body;
+    return result.value;
+}
+
+bool loaded(WebKitWebView* view) {
+    return !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view) != nullptr;
+}
+
+class MainWindowPages : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        display_ = new VirtualDisplay(1600, 1000);
+        char pattern[] = "/tmp/pelvaro-pages-gui-XXXXXX";
+        root_ = mkdtemp(pattern);
+        for (const char* dir : {"data", "sim", "share", "cache", "config"})
+            fs::create_directories(root_ / dir);
+        setenv("DISPLAY", display_->name().c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+        setenv("NO_AT_BRIDGE", "1", 1);
+        setenv("XDG_DATA_HOME", (root_ / "share").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+        setenv("VOKT_DATA_DIR", (root_ / "data").c_str(), 1);
+        setenv("VOKT_SIM_DIR", (root_ / "sim").c_str(), 1);
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+        app::mark_main_thread();
+    }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+
+    void SetUp() override {
+        // The program learns its folders from its own environment.
+        shell_.self.env["VOKT_DATA_DIR"] = (root_ / "data").string();
+        shell_.self.env["VOKT_SIM_DIR"] = (root_ / "sim").string();
+        context_ = std::make_unique<app::AppContext>(app::generate_app_context().value());
+        ipc_ = std::make_unique<app::IpcScheme>(false);
+        windows_ = std::make_unique<app::GtkWindows>(app::GtkWindows::Options{
+            .web = app::new_web_context(*context_, *ipc_),
+            .background = context_->window("main")->background,
+        });
+        handle_ = std::make_unique<app::AppHandle>(app::Ports{*windows_, shell_.tray, shell_.notify, shell_.hotkeys,
+                                                              shell_.dialogs, shell_.login_autostart, shell_.launcher,
+                                                              shell_.self, shell_.loop});
+        // As the shell does it: the route first, then the windows, then the start-up step.
+        ipc_->attach([this](WebKitWebView* view) { return windows_->label_of(view); }, *handle_,
+                     [](app::IpcCall call, app::AppHandle& handle) { app::handle_ipc_call(std::move(call), handle); });
+        windows_->create_configured(*context_->window("main"));
+        view_ = windows_->view_of("main");
+        ASSERT_NE(view_, nullptr);
+        WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+        webkit_user_content_manager_add_script(
+            content, webkit_user_script_new(kErrorRecorder, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+        // No automation loop: nothing but the test changes what the page shows.
+        app::setup_app(std::nullopt, *handle_, [](app::AppHandle&) -> app::Result<void> { return {}; });
+        ASSERT_NE(handle_->state(), nullptr) << "the start-up step failed";
+        ASSERT_TRUE(pump_until([&] { return loaded(view_); }, kLoadTimeout));
+        // The recorder is in place for this load on.
+        webkit_web_view_reload(view_);
+        ASSERT_TRUE(pump_until([&] { return loaded(view_); }, kLoadTimeout));
+        ASSERT_TRUE(pump_until([&] { return run_in_page(view_, "return document.title;") == "Pelvaro · bereit"; },
+                               kLoadTimeout))
+            << page_text();
+        ASSERT_TRUE(wait_for("document.querySelector('nav[aria-label=Bereiche]')")) << page_text();
+        // The shell's subscriptions are made together with the first reads; give them their answers.
+        settle(300ms);
+    }
+
+    // The page's calls run on command threads that hold the handle: they end before it goes.
+    void TearDown() override { EXPECT_TRUE(app::wait_for_command_tasks(std::chrono::seconds(10))); }
+
+    std::string page_text() { return run_in_page(view_, "return document.body.innerText;"); }
+    std::string errors() { return run_in_page(view_, "return JSON.stringify(window.__errors ?? ['no recorder']);"); }
+
+    bool wait_for(std::string_view condition) {
+        const std::string script = fmt::format("return String(Boolean({}));", condition);
+        return pump_until([&] { return run_in_page(view_, script) == "true"; }, kScriptTimeout);
+    }
+
+    // The dialog's body shows all of its content unless the dialog has reached its greatest height
+    // (WebKit once left it a sliver where Chromium sized it by its content).
+    bool dialog_shows_its_body() {
+        return wait_for(
+            "(() => { const d = document.querySelector('dialog'); const b = d?.querySelector(':scope > div');"
+            " return b && b.clientHeight > 40 && (b.scrollHeight <= b.clientHeight + 1 ||"
+            " d.getBoundingClientRect().height >= innerHeight * 0.88 - 2); })()");
+    }
+
+    // A command from the page through the real route; its answer as JSON text.
+    std::string call(std::string_view command, std::string_view arguments_js = "{}") {
+        return run_in_page(view_, fmt::format(R"JS(
+const r = await fetch("ipc://localhost/{}", {{ method: "POST", body: JSON.stringify({}) }});
+return r.status + " " + (await r.text());)JS",
+                                              command, arguments_js));
+    }
+
+    void screenshot(const std::string& name) {
+        gdk_display_sync(gdk_display_get_default());
+        settle(400ms); // let it paint
+        GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view_));
+        Screenshot shot(display_->x(), gdk_x11_window_get_xid(gtk_widget_get_window(toplevel)));
+        EXPECT_TRUE(shot.write_png(kShots / name)) << name;
+    }
+
+    static VirtualDisplay* display_;
+    static fs::path root_;
+    test::FakeShell shell_;
+    std::unique_ptr<app::AppContext> context_;
+    std::unique_ptr<app::IpcScheme> ipc_;
+    std::unique_ptr<app::GtkWindows> windows_;
+    std::unique_ptr<app::AppHandle> handle_;
+    WebKitWebView* view_ = nullptr;
+};
+
+VirtualDisplay* MainWindowPages::display_ = nullptr;
+fs::path MainWindowPages::root_;
+
+TEST_F(MainWindowPages, TheActivationDialogShowsThePlanOfAGamesProfile) {
+    const std::string profiles = call("list_profiles");
+    ASSERT_TRUE(profiles.starts_with("200 ")) << profiles;
+    const std::string id = run_in_page(
+        view_, fmt::format("return {}.find((p) => p.name === 'Maximale Performance').id;", profiles.substr(4)));
+    ASSERT_FALSE(id.starts_with("error")) << id;
+
+    // What the prompt's answer sends; the plan is read from the simulated machine.
+    ASSERT_TRUE(windows_->emit("main", "review-profile", fmt::format("\"{}\"", id)).has_value());
+    EXPECT_TRUE(wait_for("document.querySelector('dialog h2')?.textContent === '„Maximale Performance“ aktivieren'"))
+        << page_text();
+    EXPECT_TRUE(wait_for("[...document.querySelectorAll('dialog button')].some((b) => "
+                         "/Änderungen? ausführen$/.test(b.textContent))"))
+        << page_text();
+    EXPECT_TRUE(dialog_shows_its_body()) << run_in_page(view_, "const b = document.querySelector('dialog > div'); "
+                                                               "return b.clientHeight + ' of ' + b.scrollHeight;");
+    screenshot("main-activation.png");
+    EXPECT_EQ(errors(), "[]");
+}
+
+TEST_F(MainWindowPages, ARestoreReportShowsTheConflictSomeoneElseMade) {
+    // A profile that changes only the transparency effects, activated from the page.
+    const std::string activated = run_in_page(view_, R"JS(
+const call = async (command, args = {}) => {
+  const r = await fetch("ipc://localhost/" + command, { method: "POST", body: JSON.stringify(args) });
+  if (r.status !== 200) throw new Error(command + ": " + (await r.text()));
+  return r.json();
+};
+const desktop = (await call("list_profiles")).find((p) => p.name === "Desktop");
+const profile = await call("save_profile", {
+  profile: { ...desktop, id: "", name: "Straße", measures: [{ id: "win.transparency", enabled: true }] },
+  consent: false,
+});
+const plan = await call("plan_profile", { id: profile.id });
+const keys = plan.items.filter((i) => i.state === "change" && i.selected).map((i) => i.key);
+const report = await call("activate_profile",
+  { id: profile.id, fingerprint: plan.fingerprint, selected: keys, trigger: "manual" });
+return report.items.map((i) => i.status).join(",");)JS");
+    ASSERT_EQ(activated, "applied");
+    EXPECT_TRUE(wait_for("document.querySelector('[data-testid=active-profile]')?.textContent.startsWith('Straße')"));
+
+    // Someone else sets a value of their own; then the program restores, as at a game's end.
+    Process sim = start_program({VOKT_SIM_PATH, "--dir", (root_ / "sim").string(), "reg", "set",
+                                 R"(HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize)",
+                                 "EnableTransparency", "dword", "2"},
+                                {}, root_ / "vokt-sim.txt");
+    ASSERT_EQ(sim.wait(30s), 0) << sim.stderr_text();
+    std::atomic<bool> restored = false;
+    std::thread restore([&] {
+        app::restore_with_report(*handle_, *handle_->state());
+        restored = true;
+    });
+    EXPECT_TRUE(pump_until([&] { return restored.load(); }, kScriptTimeout));
+    restore.join();
+
+    EXPECT_TRUE(wait_for("document.querySelector('dialog h2')?.textContent === '„Straße“ ist beendet'")) << page_text();
+    EXPECT_TRUE(wait_for("document.querySelector('dialog')?.textContent.includes('Deine Entscheidung')"))
+        << page_text();
+    EXPECT_TRUE(dialog_shows_its_body()) << run_in_page(view_, "const b = document.querySelector('dialog > div'); "
+                                                               "return b.clientHeight + ' of ' + b.scrollHeight;");
+    screenshot("main-restore-report.png");
+    EXPECT_EQ(errors(), "[]");
+}
+
+TEST_F(MainWindowPages, EveryPageOfTheSidebarShowsAtBothLayouts) {
+    // The labels of the sidebar's page buttons, in its order.
+    const std::string labels =
+        run_in_page(view_, "return [...document.querySelectorAll('nav[aria-label=Bereiche] button[aria-label]')]"
+                           ".map((b) => b.getAttribute('aria-label')).join('\\n');");
+    std::vector<std::string> pages;
+    for (std::size_t start = 0; start < labels.size();) {
+        const std::size_t end = std::min(labels.find('\n', start), labels.size());
+        pages.push_back(labels.substr(start, end - start));
+        start = end + 1;
+    }
+    ASSERT_GE(pages.size(), 8u) << labels;
+    // The recorder hears what the page reports.
+    ASSERT_EQ(run_in_page(view_, "console.error('Probe'); const seen = JSON.stringify(window.__errors); "
+                                 "window.__errors = []; return seen;"),
+              R"(["Probe"])");
+
+    // Wide with labels in the sidebar, and one pixel below the breakpoint with icons only.
+    for (const int width : {1280, 1023}) {
+        ASSERT_TRUE(windows_->set_size("main", static_cast<std::uint32_t>(width), 820).has_value());
+        ASSERT_TRUE(wait_for(fmt::format("window.innerWidth === {} && window.innerHeight === 820", width)))
+            << run_in_page(view_, "return window.innerWidth + 'x' + window.innerHeight;");
+        EXPECT_TRUE(wait_for(fmt::format("document.querySelector('nav[aria-label=Bereiche]').offsetWidth === {}",
+                                         width >= 1024 ? 232 : 68)));
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            const std::string& label = pages[i];
+            SCOPED_TRACE(fmt::format("{} at {} px", label, width));
+            const std::string button =
+                fmt::format("document.querySelector('nav[aria-label=Bereiche] button[aria-label=\"{}\"]')", label);
+            ASSERT_EQ(run_in_page(view_, fmt::format("{}.click(); return 'ok';", button)), "ok");
+            EXPECT_TRUE(wait_for(fmt::format("{}.getAttribute('aria-current') === 'page' && "
+                                             "document.querySelector('[data-testid=page-area] h1')",
+                                             button)))
+                << page_text();
+            settle(600ms); // the page's first reads
+            EXPECT_EQ(run_in_page(view_, "return String(document.body.innerText.includes("
+                                         "'Pelvaro konnte nicht geladen werden'));"),
+                      "false")
+                << page_text();
+            EXPECT_EQ(errors(), "[]");
+            std::string file = label;
+            for (char& c : file)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            screenshot(fmt::format("page-{}-{:02}-{}.png", width, i + 1, file));
+        }
+    }
+}
+
+} // namespace
+} // namespace pelvaro::gui
