@@ -28,6 +28,9 @@
 #include "app/shell/gtk/ipc_scheme.hpp"
 #include "app/shell/gtk/main_thread.hpp"
 #include "app/windows/overlay_window.hpp"
+#include "core/engine/profile.hpp"
+#include "core/engine/profile_store.hpp"
+#include "core/store/settings.hpp"
 #include "tests/app/support/fake_shell.hpp"
 #include "tests/gui/gui_session.hpp"
 
@@ -205,25 +208,36 @@ Window xid_of(WebKitWebView* view) {
     return gdk_x11_window_get_xid(gtk_widget_get_window(gtk_widget_get_toplevel(GTK_WIDGET(view))));
 }
 
-// What the main window reads at its start, answered without a program behind it.
+// What the main window reads at its start, answered without a program behind it, in the shapes
+// the program sends.
 std::optional<Value> start_answer(std::string_view command) {
-    static const std::map<std::string, std::string, std::less<>> answers = {
-        {"app_info", R"({"dataDir":"/d","icons":[],"kinds":[],"outcome":null,"presentmon":false,)"
-                     R"("updateKey":false,"version":"0.12.0"})"},
-        {"get_settings", R"({"theme":"dark-violet","reduceMotion":false})"},
-        {"list_themes", "[]"},
-        {"list_profiles", R"([{"id":"a","name":"Eins","icon":"bolt","color":"#8b5cf6"},)"
-                          R"({"id":"b","name":"Zwei","icon":"moon","color":"#1fa58a"}])"},
-        {"active_report", R"({"session":{"id":"s","profileId":"b","profileName":"Zwei","startedAt":"",)"
-                          R"("endedAt":null,"trigger":"Von Hand","status":"active"},"items":[]})"},
-        {"get_update_info", R"({"current":"0.12.0","available":null,"snoozed":false})"},
-        {"snapshot", "null"},
-        {"app_ready", "null"},
-    };
+    static const std::map<std::string, Value, std::less<>> answers = [] {
+        auto profile = [](std::string id, std::string_view name, std::string_view icon) {
+            auto p = engine::new_default_profile(name, "", icon, "#8B5CF6", "custom");
+            p.id = std::move(id);
+            return engine::write_json(p);
+        };
+        std::map<std::string, Value, std::less<>> out;
+        out["app_info"] = base::json::parse(R"({"dataDir":"/d","icons":[],"kinds":[],"outcome":null,)"
+                                            R"("presentmon":false,"updateKey":false,"version":"0.12.0"})")
+                              .value();
+        out["get_settings"] = store::write_json(store::default_settings());
+        out["list_themes"] = Value::array();
+        out["list_profiles"] = Value::array({profile("a", "Eins", "bolt"), profile("b", "Zwei", "moon")});
+        out["active_report"] = base::json::parse(R"({"session":{"id":"s","profileId":"b","profileName":"Zwei",)"
+                                                 R"("startedAt":"","endedAt":null,"trigger":"Von Hand",)"
+                                                 R"("status":"active"},"items":[]})")
+                                   .value();
+        out["get_update_info"] = base::json::parse(R"({"current":"0.12.0","available":null,"snoozed":false})").value();
+        out["snapshot"] = nullptr;
+        out["list_tools"] = Value::array();
+        out["app_ready"] = nullptr;
+        return out;
+    }();
     auto it = answers.find(command);
     if (it == answers.end())
         return std::nullopt;
-    return base::json::parse(it->second).value();
+    return it->second;
 }
 
 class IpcBridge : public testing::Test {

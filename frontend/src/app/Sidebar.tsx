@@ -66,7 +66,8 @@ export function Sidebar({ route, go }: SidebarProps) {
           <span className="truncate font-medium">
             {session ? session.profileName : "Kein Profil aktiv"}
           </span>
-          <span className={`truncate text-[12.5px] ${session ? "text-ok" : "text-muted"}`}>
+          {/* Wraps rather than cuts: "Windows im Normalzustand" is wider than the sidebar. */}
+          <span className={`text-[12.5px] leading-tight ${session ? "text-ok" : "text-muted"}`}>
             {session ? "Aktiv" : "Windows im Normalzustand"}
           </span>
         </span>
