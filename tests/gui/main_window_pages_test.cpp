@@ -1,6 +1,7 @@
 // The main window in a real WebKitGTK window of this process, on a virtual display, with the real
 // App behind it on folders of the test's own: the activation dialog, a restore report with a
-// conflict, and every page of the sidebar at the wide and the narrow layout, each as a screenshot.
+// conflict, every page of the sidebar at the wide and the narrow layout, and every settings section,
+// each as a screenshot.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -333,6 +334,22 @@ TEST_F(MainWindowPages, EveryPageOfTheSidebarShowsAtBothLayouts) {
                 c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             screenshot(fmt::format("page-{}-{:02}-{}.png", width, i + 1, file));
         }
+    }
+}
+
+TEST_F(MainWindowPages, EverySettingsSectionShows) {
+    const std::string settings = "document.querySelector('nav[aria-label=Bereiche] button[aria-label=Einstellungen]')";
+    ASSERT_EQ(run_in_page(view_, fmt::format("{}.click(); return 'ok';", settings)), "ok");
+    const std::string buttons = "[...document.querySelectorAll('nav[aria-label=Einstellungsbereiche] button')]";
+    ASSERT_TRUE(wait_for(fmt::format("{}.length === 13", buttons))) << page_text();
+    for (int i = 0; i < 13; ++i) {
+        const std::string label = run_in_page(view_, fmt::format("return {}[{}].textContent;", buttons, i));
+        SCOPED_TRACE(label);
+        ASSERT_EQ(run_in_page(view_, fmt::format("{}[{}].click(); return 'ok';", buttons, i)), "ok");
+        EXPECT_TRUE(wait_for(fmt::format("{}[{}].getAttribute('aria-current') === 'page'", buttons, i))) << page_text();
+        settle(400ms); // the section's first reads
+        EXPECT_EQ(errors(), "[]");
+        screenshot(fmt::format("settings-{:02}.png", i + 1));
     }
 }
 
