@@ -158,8 +158,13 @@ Result<void> GtkShell::run(std::shared_ptr<const AppContext> context) {
 
     ipc_->attach([this](WebKitWebView* view) { return windows_->label_of(view); }, *handle_, ipc_handler_);
 
-    for (const WindowConfig& window : ctx.windows)
+    for (WindowConfig window : ctx.windows) {
+        // The round-trip benchmark runs in the main window on the prompt view, the quietest page
+        // of the bundle, so that the dashboard's own polling and drawing do not ride along.
+        if (bench && window.label == "main")
+            window.url += "#prompt";
         windows_->create_configured(window);
+    }
     if (bench) {
         if (WebKitWebView* view = windows_->view_of("main"))
             start_ipc_bench(view, *bench, [this](int code) { exit(code); });

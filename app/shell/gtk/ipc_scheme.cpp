@@ -1,7 +1,9 @@
 #include "app/shell/gtk/ipc_scheme.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
 
 #include "app/ipc/dispatcher.hpp"
 #include "app/ipc/shell_commands.hpp"
@@ -36,12 +38,21 @@ const char* header(SoupMessageHeaders* headers, const char* name) {
     return headers ? soup_message_headers_get_one(headers, name) : nullptr;
 }
 
+// While the handler still waits for it, an answer is handed over directly; later it goes to the
+// main loop.
+struct Handover {
+    std::mutex mutex;
+    std::atomic<bool> ready{false};
+    bool given_up = false;
+    std::optional<SchemeAnswer> answer;
+};
+
 // Carries the one answer of a call back to the page on the main loop. Whatever happens to the
 // call, the page's fetch is finished exactly once.
 class SchemeResponder final : public Responder {
 public:
-    explicit SchemeResponder(WebKitURISchemeRequest* request)
-        : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+    SchemeResponder(WebKitURISchemeRequest* request, std::shared_ptr<Handover> handover)
+        : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), handover_(std::move(handover)) {}
     ~SchemeResponder() override {
         if (request_)
             finish(ipc_rejected_answer(Value(internal_error_text("Der Befehl wurde nicht beantwortet."))));
@@ -55,6 +66,15 @@ private:
         WebKitURISchemeRequest* request = std::exchange(request_, nullptr);
         if (!request)
             return;
+        {
+            std::lock_guard lock(handover_->mutex);
+            if (!handover_->given_up) {
+                handover_->answer = std::move(answer);
+                handover_->ready = true;
+                g_object_unref(request); // the handler holds its own
+                return;
+            }
+        }
         post_to_main([request, answer = std::move(answer)] {
             finish_scheme_request(request, answer);
             g_object_unref(request);
@@ -62,7 +82,35 @@ private:
     }
 
     WebKitURISchemeRequest* request_;
+    std::shared_ptr<Handover> handover_;
 };
+
+// How long the handler waits for a fast body before it leaves the answer to the main loop.
+constexpr std::chrono::microseconds kHandoverWait{300};
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Spins rather than sleeps: a body that answers within the wait spares the main loop a wake-up,
+// which costs about as much as the body itself.
+void wait_for_handover(WebKitURISchemeRequest* request, Handover& handover) {
+    const auto until = std::chrono::steady_clock::now() + kHandoverWait;
+    while (!handover.ready.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+        cpu_relax();
+    std::optional<SchemeAnswer> answer;
+    {
+        std::lock_guard lock(handover.mutex);
+        if (handover.ready)
+            answer = std::move(handover.answer);
+        else
+            handover.given_up = true;
+    }
+    if (answer)
+        finish_scheme_request(request, *answer);
+}
 
 } // namespace
 
@@ -124,22 +172,26 @@ void IpcScheme::handle(WebKitURISchemeRequest* request) {
         return;
     }
     IpcCommand& command = std::get<IpcCommand>(read);
-    auto responder = std::make_unique<SchemeResponder>(request);
+    auto handover = std::make_shared<Handover>();
+    auto responder = std::make_unique<SchemeResponder>(request, handover);
+    g_object_ref(request); // for the handover, whoever answers
     if (is_shell_command(command.command)) {
         // The shell's own commands read JSON only; bytes are as good as no arguments to them.
         const Value* arguments = std::get_if<Value>(&command.arguments);
         route_shell_command(command.label, command.command, arguments ? *arguments : Value::object(), *handle_,
                             std::move(responder));
-        return;
+    } else {
+        IpcCall call{.command = std::move(command.command),
+                     .arguments = std::move(command.arguments),
+                     .window = std::move(command.label),
+                     .responder = std::move(responder)};
+        if (handler_)
+            (*handler_)(std::move(call), *handle_);
+        else
+            CallAnswer(std::move(call.responder)).reject(command_not_found_text(call.command));
     }
-    IpcCall call{.command = std::move(command.command),
-                 .arguments = std::move(command.arguments),
-                 .window = std::move(command.label),
-                 .responder = std::move(responder)};
-    if (handler_)
-        (*handler_)(std::move(call), *handle_);
-    else
-        CallAnswer(std::move(call.responder)).reject(command_not_found_text(call.command));
+    wait_for_handover(request, *handover);
+    g_object_unref(request);
 }
 
 } // namespace pelvaro::app
