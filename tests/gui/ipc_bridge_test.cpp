@@ -33,6 +33,7 @@
 #include "core/store/settings.hpp"
 #include "tests/app/support/fake_shell.hpp"
 #include "tests/gui/gui_session.hpp"
+#include "tests/gui/page_script.hpp"
 
 // After gtest: X11 defines None.
 #include <X11/Xatom.h>
@@ -56,55 +57,8 @@ using base::json::Value;
 
 // A sanitizer build of WebKit's first start is slow.
 constexpr auto kLoadTimeout = 90s;
-constexpr auto kScriptTimeout = 30s;
 
 // Runs the main loop until the condition holds or the time is up.
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        if (!g_main_context_iteration(nullptr, FALSE))
-            std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
-struct ScriptResult {
-    bool finished = false;
-    std::string value; // the script's string result, or "error: ..." when it threw
-};
-
-void on_script_done(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* out = static_cast<ScriptResult*>(data);
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    if (value) {
-        char* text = jsc_value_to_string(value);
-        out->value = text ? text : "";
-        g_free(text);
-        g_object_unref(value);
-    } else {
-        out->value = std::string("error: ") + (error ? error->message : "?");
-        if (error)
-            g_error_free(error);
-    }
-    out->finished = true;
-}
-
-// An async function body run in the page; its result as text.
-std::string run_in_page(WebKitWebView* view, const std::string& body) {
-    ScriptResult result;
-    webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                                   on_script_done, &result);
-    EXPECT_TRUE(pump_until([&] { return result.finished; }, kScriptTimeout)) << body;
-    return result.value;
-}
-
-bool loaded(WebKitWebView* view) {
-    return !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view) != nullptr;
-}
-
 // A fetch from the page, reported as "status body" or "failed: reason".
 std::string fetch_script(std::string_view command, std::string_view body) {
     return fmt::format(R"JS(

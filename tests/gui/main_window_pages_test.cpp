@@ -28,6 +28,7 @@
 #include "app/windows/deactivation.hpp"
 #include "tests/app/support/fake_shell.hpp"
 #include "tests/gui/gui_session.hpp"
+#include "tests/gui/page_script.hpp"
 
 // After gtest: X11 defines None.
 #include <gdk/gdkx.h>
@@ -47,7 +48,6 @@ using namespace std::chrono_literals;
 
 // A sanitizer build of WebKit's first start is slow.
 constexpr auto kLoadTimeout = 90s;
-constexpr auto kScriptTimeout = 30s;
 const fs::path kShots = PELVARO_SCREENSHOT_DIR;
 
 // Everything the page reports of itself before the test looks: console errors, uncaught errors and
@@ -63,54 +63,8 @@ window.addEventListener("error", (e) => window.__errors.push("uncaught: " + e.me
 window.addEventListener("unhandledrejection", (e) => window.__errors.push("unhandled: " + String(e.reason)));
 )JS";
 
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        if (!g_main_context_iteration(nullptr, FALSE))
-            std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
 void settle(std::chrono::milliseconds time) {
     pump_until([] { return false; }, time);
-}
-
-struct ScriptResult {
-    bool finished = false;
-    std::string value;
-};
-
-void on_script_done(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* out = static_cast<ScriptResult*>(data);
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    if (value) {
-        char* text = jsc_value_to_string(value);
-        out->value = text ? text : "";
-        g_free(text);
-        g_object_unref(value);
-    } else {
-        out->value = std::string("error: ") + (error ? error->message : "?");
-        if (error)
-            g_error_free(error);
-    }
-    out->finished = true;
-}
-
-// An async function body run in the page; its result as text.
-std::string run_in_page(WebKitWebView* view, const std::string& body) {
-    ScriptResult result;
-    webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                                   on_script_done, &result);
-    EXPECT_TRUE(pump_until([&] { return result.finished; }, kScriptTimeout)) << body;
-    return result.value;
-}
-
-bool loaded(WebKitWebView* view) {
-    return !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view) != nullptr;
 }
 
 class MainWindowPages : public testing::Test {

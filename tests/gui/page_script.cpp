@@ -1,0 +1,58 @@
+#include "tests/gui/page_script.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace pelvaro::gui {
+
+namespace {
+
+struct ScriptResult {
+    bool finished = false;
+    std::string value;
+};
+
+void on_script_done(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* out = static_cast<ScriptResult*>(data);
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value) {
+        char* text = jsc_value_to_string(value);
+        out->value = text ? text : "";
+        g_free(text);
+        g_object_unref(value);
+    } else {
+        out->value = std::string("error: ") + (error ? error->message : "?");
+        if (error)
+            g_error_free(error);
+    }
+    out->finished = true;
+}
+
+} // namespace
+
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        if (!g_main_context_iteration(nullptr, FALSE))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+std::string run_in_page(WebKitWebView* view, const std::string& body) {
+    ScriptResult result;
+    webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                   on_script_done, &result);
+    EXPECT_TRUE(pump_until([&] { return result.finished; }, kScriptTimeout)) << body;
+    return result.value;
+}
+
+bool loaded(WebKitWebView* view) {
+    return !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view) != nullptr;
+}
+
+} // namespace pelvaro::gui
