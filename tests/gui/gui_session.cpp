@@ -150,6 +150,25 @@ VirtualDisplay::~VirtualDisplay() {
     }
 }
 
+Environment program_environment(const std::string& display, const std::filesystem::path& root) {
+    return {
+        {"DISPLAY", display},
+        {"WAYLAND_DISPLAY", std::nullopt},
+        {"VOKT_DATA_DIR", (root / "data").string()},
+        {"VOKT_SIM_DIR", (root / "sim").string()},
+        {"APPDATA", std::nullopt},
+        {"HOME", (root / "home").string()},
+        {"XDG_CONFIG_HOME", (root / "config").string()},
+        {"XDG_DATA_HOME", (root / "share").string()},
+        {"XDG_CACHE_HOME", (root / "cache").string()},
+        {"XDG_RUNTIME_DIR", (root / "runtime").string()},
+        {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+        {"NO_AT_BRIDGE", "1"},
+        {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+        {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"},
+    };
+}
+
 Process start_program(const std::vector<std::string>& argv, const Environment& changes,
                       const std::filesystem::path& stderr_file) {
     int err_fd = open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

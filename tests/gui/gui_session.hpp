@@ -45,6 +45,11 @@ using Environment = std::map<std::string, std::optional<std::string>>; // none: 
 Process start_program(const std::vector<std::string>& argv, const Environment& changes,
                       const std::filesystem::path& stderr_file);
 
+// The environment of a program under test on the virtual display: everything it might touch lies
+// in `root` (data, simulated machine, home and XDG folders), no session bus, no leak check of the
+// GTK and WebKit allocations it keeps until it ends.
+Environment program_environment(const std::string& display, const std::filesystem::path& root);
+
 struct TopLevel {
     Window id = 0;
     std::string title;

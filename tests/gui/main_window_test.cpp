@@ -62,25 +62,7 @@ protected:
     }
 
     // Everything the program might touch lies in the test's folder.
-    Environment environment() const {
-        return {
-            {"DISPLAY", display_->name()},
-            {"WAYLAND_DISPLAY", std::nullopt},
-            {"VOKT_DATA_DIR", (root_ / "data").string()},
-            {"VOKT_SIM_DIR", (root_ / "sim").string()},
-            {"APPDATA", std::nullopt},
-            {"HOME", (root_ / "home").string()},
-            {"XDG_CONFIG_HOME", (root_ / "config").string()},
-            {"XDG_DATA_HOME", (root_ / "share").string()},
-            {"XDG_CACHE_HOME", (root_ / "cache").string()},
-            {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
-            {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-            {"NO_AT_BRIDGE", "1"},
-            {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
-            // GTK and WebKit keep what they allocate until the process ends; that is not ours to check.
-            {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"},
-        };
-    }
+    Environment environment() const { return program_environment(display_->name(), root_); }
 
     Process& start(const Environment& env, std::vector<std::string> arguments = {}) {
         arguments.insert(arguments.begin(), PELVARO_PATH);

@@ -225,23 +225,9 @@ protected:
     }
 
     Environment environment() const {
-        return {
-            {"DISPLAY", display_->name()},
-            {"WAYLAND_DISPLAY", std::nullopt},
-            {"VOKT_DATA_DIR", (root_ / "data").string()},
-            {"VOKT_SIM_DIR", (root_ / "sim").string()},
-            {"APPDATA", std::nullopt},
-            {"HOME", (root_ / "home").string()},
-            {"XDG_CONFIG_HOME", (root_ / "config").string()},
-            {"XDG_DATA_HOME", (root_ / "share").string()},
-            {"XDG_CACHE_HOME", (root_ / "cache").string()},
-            {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
-            {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-            {"NO_AT_BRIDGE", "1"},
-            {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
-            {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"},
-            {"PELVARO_PAGE_SCRIPTS", (root_ / "scripts").string()},
-        };
+        Environment env = program_environment(display_->name(), root_);
+        env["PELVARO_PAGE_SCRIPTS"] = (root_ / "scripts").string();
+        return env;
     }
 
     Process& start() {
