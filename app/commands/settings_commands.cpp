@@ -16,7 +16,6 @@
 #include "app/state/app.hpp"
 #include "app/state/setup.hpp"
 #include "app/windows/overlay_window.hpp"
-#include "core/engine/game_decision.hpp"
 #include "core/engine/profile.hpp"
 #include "core/engine/session_store.hpp"
 #include "core/store/backup.hpp"
@@ -68,13 +67,6 @@ std::string local_date(base::WallTime time) {
     return text;
 }
 
-std::vector<std::string> profile_game_exes(store::Database& db) {
-    std::vector<std::string> exes;
-    for (auto& game : engine::list_profile_games(db))
-        exes.push_back(std::move(game.exe));
-    return exes;
-}
-
 // --- settings ---
 
 Result<Value> save_settings(CommandInputs& in) {
@@ -92,13 +84,8 @@ Result<Value> save_settings(CommandInputs& in) {
 
     if (value.hotkeys != previous.hotkeys)
         apply_hotkeys(in.handle());
-    if (value.overlay != previous.overlay) {
-        const auto games = profile_game_exes(*app.db);
-        const bool wanted = app.latest_processes.with([&](const std::vector<system::ProcessEntry>& processes) {
-            return overlay_wanted(app, value.overlay, processes, games);
-        });
-        show_overlay_window(in.handle(), wanted);
-    }
+    if (value.overlay != previous.overlay)
+        redecide_overlay_window(in.handle(), app, value.overlay);
     send_settings_changed(in.handle(), value);
     return Value(nullptr);
 }

@@ -72,6 +72,15 @@ void create_or_close_overlay_window(AppHandle& handle, bool wanted) {
         (void)windows.create(overlay_window_options());
 }
 
+void redecide_overlay_window(AppHandle& handle, App& app, const store::Overlay& overlay) {
+    const auto games = profile_game_exes(*app.db);
+    // The process list's lock is held only while deciding; the window follows on the main thread.
+    const bool wanted = app.latest_processes.with([&](const std::vector<system::ProcessEntry>& processes) {
+        return overlay_wanted(app, overlay, processes, games);
+    });
+    show_overlay_window(handle, wanted);
+}
+
 Result<void> toggle_overlay(AppHandle& handle) {
     auto app = handle.state();
     if (!app)
@@ -85,11 +94,7 @@ Result<void> toggle_overlay(AppHandle& handle) {
         TRY(store::store_settings(*app->db, settings));
     }
 
-    const auto games = profile_game_exes(*app->db);
-    const bool wanted = app->latest_processes.with([&](const std::vector<system::ProcessEntry>& processes) {
-        return overlay_wanted(*app, settings.overlay, processes, games);
-    });
-    show_overlay_window(handle, wanted);
+    redecide_overlay_window(handle, *app, settings.overlay);
     send_settings_changed(handle, settings);
     return {};
 }

@@ -24,6 +24,10 @@ void show_overlay_window(AppHandle& handle, bool wanted);
 // Main thread only.
 void create_or_close_overlay_window(AppHandle& handle, bool wanted);
 
+// Decides again, from the latest process list and the games of all stored profiles, whether the
+// overlay window should exist with these overlay settings, and makes it follow.
+void redecide_overlay_window(AppHandle& handle, App& app, const store::Overlay& overlay);
+
 // Flips the stored enabled flag, makes the window follow and sends "settings-changed". A store
 // that fails changes nothing and sends nothing.
 Result<void> toggle_overlay(AppHandle& handle);
