@@ -4,6 +4,14 @@
 
 #include <thread>
 
+// The programs that run GTK and WebKit in their own process: what those keep allocated until the
+// process ends is not ours to check.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libgtk-3\nleak:libgdk-3\nleak:libglib-2.0\nleak:libgobject-2.0\nleak:libgio-2.0\n"
+           "leak:libwebkit2gtk\nleak:libjavascriptcoregtk\nleak:libfontconfig\nleak:libpango\nleak:libcairo\n"
+           "leak:libharfbuzz\nleak:libgdk_pixbuf\nleak:libX11\nleak:libatk\nleak:libsoup\nleak:libgmodule\n";
+}
+
 namespace pelvaro::gui {
 
 namespace {
