@@ -10,11 +10,12 @@ interface CheckboxProps {
 export function Checkbox({ checked, onChange, disabled = false, children }: CheckboxProps) {
   return (
     <label
-      className={`inline-flex items-center gap-2 ${disabled ? "opacity-50" : "cursor-pointer"}`}
+      className={`inline-flex items-start gap-2 ${disabled ? "opacity-50" : "cursor-pointer"}`}
     >
       <input
         type="checkbox"
-        className="size-4 accent-button"
+        // On the first line of a label that wraps, not in its middle.
+        className="mt-[3px] size-4 shrink-0 accent-button"
         checked={checked}
         disabled={disabled}
         onChange={(event) => {
