@@ -410,9 +410,18 @@ TEST_F(IpcBridge, TheMainWindowShowsACommandsAnswerAndOpensWhatAnEventAsks) {
     EXPECT_TRUE(pump_until([&] { return text("[data-testid=active-profile]") == "ZweiAktiv"; }, kScriptTimeout))
         << text("[data-testid=active-profile]");
 
-    // By now the page has subscribed; the event arrives through its own transport.
-    ASSERT_TRUE(windows_->emit("main", "confirm-quit", "null").has_value());
-    EXPECT_TRUE(pump_until([&] { return text("dialog h2") == "Pelvaro beenden?"; }, kScriptTimeout))
+    // The event arrives through the page's own transport. The shell subscribes in an effect that
+    // may run after the sidebar has painted, so the event is sent again until it is seen.
+    auto sent = std::chrono::steady_clock::time_point{};
+    EXPECT_TRUE(pump_until(
+        [&] {
+            if (std::chrono::steady_clock::now() - sent > 500ms) {
+                EXPECT_TRUE(windows_->emit("main", "confirm-quit", "null").has_value());
+                sent = std::chrono::steady_clock::now();
+            }
+            return text("dialog h2") == "Pelvaro beenden?";
+        },
+        kScriptTimeout))
         << text("dialog h2");
 
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view_));

@@ -42,6 +42,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::must;
 using test::read_file;
+using test::read_proc_file;
 using test::write_file;
 
 const std::string kReadyTitle = "Pelvaro · bereit";
@@ -64,8 +65,7 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds tim
 }
 
 std::vector<std::string> command_line_of(pid_t pid) {
-    std::ifstream in(fmt::format("/proc/{}/cmdline", pid), std::ios::binary);
-    std::string raw((std::istreambuf_iterator<char>(in)), {});
+    const std::string raw = read_proc_file(fmt::format("/proc/{}/cmdline", pid));
     std::vector<std::string> args;
     std::string arg;
     for (char c : raw) {
@@ -88,8 +88,7 @@ std::vector<pid_t> descendants() {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream in(entry.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        const std::string stat = read_proc_file(entry.path() / "stat");
         auto close = stat.rfind(')');
         if (close == std::string::npos)
             continue;
@@ -181,7 +180,7 @@ protected:
             [&] {
                 bool left = false;
                 for (pid_t pid : descendants()) {
-                    if (read_file(fmt::format("/proc/{}/comm", pid)).starts_with("Xvfb"))
+                    if (read_proc_file(fmt::format("/proc/{}/comm", pid)).starts_with("Xvfb"))
                         continue;
                     left = true;
                     kill(pid, SIGKILL);

@@ -43,4 +43,14 @@ inline std::string read_file(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A file under /proc/<pid>/: empty when the process ended meanwhile (reading then fails with ESRCH,
+// which the stream library throws from inside the iterator).
+inline std::string read_proc_file(const std::filesystem::path& path) {
+    try {
+        return read_file(path);
+    } catch (const std::ios_base::failure&) {
+        return {};
+    }
+}
+
 } // namespace pelvaro::test

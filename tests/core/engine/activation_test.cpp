@@ -26,6 +26,7 @@
 #include "core/system/measures/services.hpp"
 #include "tests/support/engine_fixture.hpp"
 #include "tests/support/fake_clock.hpp"
+#include "tests/support/temp_dir.hpp"
 
 extern char** environ;
 
@@ -47,8 +48,7 @@ bool helper_runs(pid_t group) {
         auto name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream in(entry.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string stat = test::read_proc_file(entry.path() / "stat");
         auto paren = stat.rfind(')');
         char state = 0;
         long parent = 0, pgrp = 0;
