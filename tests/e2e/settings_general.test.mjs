@@ -7,7 +7,7 @@ import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { loaded, startSession, until } from "./harness.mjs";
 
-let session, folder, control, page, errors;
+let session, folder, control, page, errors, seen;
 
 const command = (name, args) => session.command(name, args);
 const shot = (name) => session.shot(page, name);
@@ -28,7 +28,6 @@ const confirmWith = async (title, yes) => {
 before(async () => {
   session = await startSession({ name: "settings-general" });
   ({ folder, control } = session);
-  let seen;
   ({ page, seen } = await session.openPage("index.html"));
   errors = seen.errors;
   await loaded(page);
@@ -51,8 +50,11 @@ describe("the design section", () => {
     await page.getByRole("textbox", { name: "Akzentfarbe als HEX" }).fill("22aa55");
     assert.equal(await rootColor("--c-accent"), "#22aa55");
     // Another setting saved meanwhile leaves the preview in place.
+    const changes = () => seen.events.filter((e) => e === "settings-changed").length;
+    const changesBefore = changes();
     await page.getByRole("switch", { name: "Animationen reduzieren" }).click();
     await until("reduceMotion is stored", async () => (await command("get_settings")).reduceMotion);
+    await until("the page has heard of it", () => changes() > changesBefore);
     await page.waitForTimeout(100);
     assert.equal(await rootColor("--c-accent"), "#22aa55");
     // An unfinished colour keeps the last preview and blocks saving.
@@ -70,7 +72,8 @@ describe("the design section", () => {
     const stored = (await command("list_themes")).find((t) => t.name === "E2E Grün");
     assert.ok(stored);
     assert.equal(stored.colors.accent, "#22aa55");
-    assert.equal((await command("get_settings")).theme, stored.id);
+    // The page chooses the stored theme after it has said so.
+    await until("the new theme is chosen", async () => (await command("get_settings")).theme === stored.id);
     await page.getByRole("button", { name: "E2E Grün", exact: true, pressed: true }).waitFor();
     await shot("themes");
 
@@ -83,7 +86,9 @@ describe("the design section", () => {
     await page.getByRole("button", { name: "E2E Grün löschen" }).click();
     await confirmWith("„E2E Grün“ löschen?", "Löschen");
     await toast("Design gelöscht.").waitFor();
-    assert.equal((await command("get_settings")).theme, "dark-violet");
+    await until("the standard theme is chosen again", async () => {
+      return (await command("get_settings")).theme === "dark-violet";
+    });
     await page.getByRole("button", { name: "E2E Grün löschen" }).waitFor({ state: "detached" });
 
     await control("dialog", { kind: "chosen", path: file });

@@ -165,10 +165,7 @@ describe("the overlay section", () => {
       "anchor br stored",
       async () => (await session.command("get_settings")).overlay.anchor === "br",
     );
-    assert.equal(
-      await page.getByRole("button", { name: "Unten rechts" }).getAttribute("aria-pressed"),
-      "true",
-    );
+    await page.getByRole("button", { name: "Unten rechts", pressed: true }).waitFor();
   });
 });
 
