@@ -187,15 +187,15 @@ describe("the overlay page", () => {
     assert.deepEqual(main.seen.events, ["hotkeys-applied"]);
     assert.ok(overlay.seen.events.includes("overlay-data"));
 
-    assert.ok(
-      overlay.seen.commands.includes("overlay_size"),
-      JSON.stringify(overlay.seen.commands),
-    );
     const box = await overlay.page.getByTestId("overlay-box").boundingBox();
     const window = await until("the overlay window gets a size", async () => {
       const state = (await control("state")).windows.overlay;
       return state.width > 0 ? state : null;
     });
+    assert.ok(
+      overlay.seen.commands.includes("overlay_size"),
+      JSON.stringify(overlay.seen.commands),
+    );
     assert.equal(window.width, Math.ceil(box.width), JSON.stringify(window));
     assert.equal(window.height, Math.ceil(box.height), JSON.stringify(window));
     assert.deepEqual(overlay.seen.errors, []);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,6 +18,13 @@
 namespace pelvaro::test {
 
 using app::Result;
+
+// The real shell runs every port call on its main thread, one at a time; the fakes take this lock
+// instead, so commands and hotkeys may call them from threads of their own.
+inline std::recursive_mutex& shell_lock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
 
 // Every port call in order, one text each ("windows.show main"), shared by the fakes of one shell.
 using CallLog = std::vector<std::string>;
@@ -38,28 +46,42 @@ public:
     std::map<std::string, State, std::less<>> windows; // label to state
     bool fail_show = false;
 
-    bool exists(std::string_view label) override { return windows.contains(label); }
+    bool exists(std::string_view label) override {
+        const std::scoped_lock lock(shell_lock());
+        return windows.contains(label);
+    }
     Result<void> show(std::string_view label) override {
+        const std::scoped_lock lock(shell_lock());
         log_.push_back(fmt::format("windows.show {}", label));
         if (fail_show)
             return base::fail(fake_error("show failed"));
         return change(label, [](State& s) { s.visible = true; });
     }
     Result<void> hide(std::string_view label) override {
+        const std::scoped_lock lock(shell_lock());
         log_.push_back(fmt::format("windows.hide {}", label));
         return change(label, [](State& s) { s.visible = false; });
     }
     Result<void> unminimize(std::string_view label) override {
+        const std::scoped_lock lock(shell_lock());
         log_.push_back(fmt::format("windows.unminimize {}", label));
         return change(label, [](State& s) { s.minimized = false; });
     }
     Result<void> focus(std::string_view label) override {
+        const std::scoped_lock lock(shell_lock());
         log_.push_back(fmt::format("windows.focus {}", label));
         return change(label, [](State& s) { s.focused = true; });
     }
-    Result<bool> is_visible(std::string_view label) override { return read(label).visible; }
-    Result<bool> is_minimized(std::string_view label) override { return read(label).minimized; }
+    Result<bool> is_visible(std::string_view label) override {
+        const std::scoped_lock lock(shell_lock());
+        return read(label).visible;
+    }
+    Result<bool> is_minimized(std::string_view label) override {
+        const std::scoped_lock lock(shell_lock());
+        return read(label).minimized;
+    }
     Result<void> create(const app::WindowOptions& options) override {
+        const std::scoped_lock lock(shell_lock());
         log_.push_back(fmt::format("windows.create {}", options.label));
         if (fail_create)
             return base::fail(fake_error("create failed"));
@@ -68,42 +90,57 @@ public:
         return {};
     }
     Result<void> close(std::string_view label) override {
+        const std::scoped_lock lock(shell_lock());
         log_.push_back(fmt::format("windows.close {}", label));
         if (auto it = windows.find(label); it != windows.end())
             windows.erase(it);
         return {};
     }
     Result<void> set_title(std::string_view label, std::string_view title) override {
+        const std::scoped_lock lock(shell_lock());
         log_.push_back(fmt::format("windows.set_title {} {}", label, title));
         return {};
     }
-    Result<std::optional<app::Monitor>> primary_monitor() override { return monitor; }
+    Result<std::optional<app::Monitor>> primary_monitor() override {
+        const std::scoped_lock lock(shell_lock());
+        return monitor;
+    }
     Result<void> move_to(std::string_view label, std::int32_t x, std::int32_t y) override {
+        const std::scoped_lock lock(shell_lock());
         log_.push_back(fmt::format("windows.move_to {} {} {}", label, x, y));
         return {};
     }
     Result<void> request_close(std::string_view label) override {
+        const std::scoped_lock lock(shell_lock());
         log_.push_back(fmt::format("windows.request_close {}", label));
         return change(label, [](State&) {});
     }
     Result<void> minimize(std::string_view label) override {
+        const std::scoped_lock lock(shell_lock());
         log_.push_back(fmt::format("windows.minimize {}", label));
         return change(label, [](State& s) { s.minimized = true; });
     }
     Result<void> toggle_maximize(std::string_view label) override {
+        const std::scoped_lock lock(shell_lock());
         log_.push_back(fmt::format("windows.toggle_maximize {}", label));
         return change(label, [](State& s) { s.maximized = !s.maximized; });
     }
-    Result<bool> is_maximized(std::string_view label) override { return read(label).maximized; }
+    Result<bool> is_maximized(std::string_view label) override {
+        const std::scoped_lock lock(shell_lock());
+        return read(label).maximized;
+    }
     Result<void> start_dragging(std::string_view label) override {
+        const std::scoped_lock lock(shell_lock());
         log_.push_back(fmt::format("windows.start_dragging {}", label));
         return change(label, [](State&) {});
     }
     Result<void> start_resize_dragging(std::string_view label, app::ResizeEdge edge) override {
+        const std::scoped_lock lock(shell_lock());
         log_.push_back(fmt::format("windows.start_resize_dragging {} {}", label, static_cast<int>(edge)));
         return change(label, [](State&) {});
     }
     Result<void> emit(std::string_view label, std::string_view event, std::string_view payload_json) override {
+        const std::scoped_lock lock(shell_lock());
         log_.push_back(fmt::format("windows.emit {} {}", label, event));
         if (fail_emit)
             return base::fail(fake_error("emit failed"));
@@ -121,25 +158,30 @@ public:
     app::WindowEventHandler event_handler;
 
     Result<std::vector<app::Monitor>> monitors() override {
+        const std::scoped_lock lock(shell_lock());
         if (fail_monitors)
             return base::fail(fake_error("monitors failed"));
         return monitor_list;
     }
     Result<void> set_size(std::string_view label, std::uint32_t width, std::uint32_t height) override {
+        const std::scoped_lock lock(shell_lock());
         log_.push_back(fmt::format("windows.set_size {} {} {}", label, width, height));
         return change(label, [](State&) {});
     }
     Result<void> set_ignore_mouse(std::string_view label, bool ignore) override {
+        const std::scoped_lock lock(shell_lock());
         log_.push_back(fmt::format("windows.set_ignore_mouse {} {}", label, ignore));
         return change(label, [](State&) {});
     }
     Result<void> destroy(std::string_view label) override {
+        const std::scoped_lock lock(shell_lock());
         log_.push_back(fmt::format("windows.destroy {}", label));
         if (windows.erase(std::string(label)) == 0)
             return base::fail(fake_error("no such window"));
         return {};
     }
     Result<void> set_event_handler(app::WindowEventHandler handler) override {
+        const std::scoped_lock lock(shell_lock());
         event_handler = std::move(handler);
         return {};
     }
@@ -175,6 +217,7 @@ public:
     std::optional<std::string> create_error; // a real failure to create
 
     Result<void> create(app::TrayIconOptions options) override {
+        const std::scoped_lock lock(shell_lock());
         log_.push_back(fmt::format("tray.create {}", options.id));
         if (create_error)
             return base::fail(fake_error(*create_error));
@@ -182,6 +225,7 @@ public:
         return {};
     }
     bool exists(std::string_view id) override {
+        const std::scoped_lock lock(shell_lock());
         for (const auto& options : created)
             if (options.id == id)
                 return true;
@@ -189,11 +233,13 @@ public:
     }
     std::vector<app::TrayMenuItem> menu; // the last one set
     Result<void> set_menu(std::string_view id, std::vector<app::TrayMenuItem> items) override {
+        const std::scoped_lock lock(shell_lock());
         log_.push_back(fmt::format("tray.set_menu {}", id));
         menu = std::move(items);
         return {};
     }
     Result<void> set_tooltip(std::string_view id, std::string_view text) override {
+        const std::scoped_lock lock(shell_lock());
         log_.push_back(fmt::format("tray.set_tooltip {} {}", id, text));
         return {};
     }
@@ -206,6 +252,7 @@ class FakeNotify final : public app::Notify {
 public:
     explicit FakeNotify(CallLog& log) : log_(log) {}
     Result<void> show(std::string_view title, std::string_view body) override {
+        const std::scoped_lock lock(shell_lock());
         log_.push_back(fmt::format("notify {} | {}", title, body));
         return {};
     }
@@ -224,6 +271,7 @@ public:
     std::map<std::string, app::HotkeyHandler, std::less<>> registered; // combination to handler
 
     Result<void> register_hotkey(std::string_view combination, app::HotkeyHandler handler) override {
+        const std::scoped_lock lock(shell_lock());
         log_.push_back(fmt::format("hotkeys.register {}", combination));
         if (refused.contains(combination))
             return base::fail(fake_error("taken"));
@@ -231,6 +279,7 @@ public:
         return {};
     }
     Result<void> unregister_all() override {
+        const std::scoped_lock lock(shell_lock());
         log_.push_back("hotkeys.unregister_all");
         if (fail_unregister)
             return base::fail(fake_error("unregister failed"));
@@ -258,10 +307,12 @@ public:
     app::DialogChoice answer = app::DialogChoice::cancelled();
 
     app::DialogChoice open_file(const app::FileFilter& filter) override {
+        const std::scoped_lock lock(shell_lock());
         log_.push_back(fmt::format("dialogs.open {} {}", filter.name, filter.extension));
         return answer;
     }
     app::DialogChoice save_file(const app::FileFilter& filter, std::string_view default_name) override {
+        const std::scoped_lock lock(shell_lock());
         log_.push_back(fmt::format("dialogs.save {} {} {}", filter.name, filter.extension, default_name));
         return answer;
     }
@@ -275,18 +326,21 @@ public:
     bool enabled = false;
     std::optional<std::string> error; // every call fails with this text
     Result<void> enable() override {
+        const std::scoped_lock lock(shell_lock());
         if (error)
             return base::fail(fake_error(*error));
         enabled = true;
         return {};
     }
     Result<void> disable() override {
+        const std::scoped_lock lock(shell_lock());
         if (error)
             return base::fail(fake_error(*error));
         enabled = false;
         return {};
     }
     Result<bool> is_enabled() override {
+        const std::scoped_lock lock(shell_lock());
         if (error)
             return base::fail(fake_error(*error));
         return enabled;
@@ -308,15 +362,18 @@ public:
 
     Result<void> start_program(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                                const std::optional<std::filesystem::path>& working_dir) override {
+        const std::scoped_lock lock(shell_lock());
         log_.push_back(fmt::format("launcher.start {}", program.string()));
         started.push_back({program, arguments, working_dir});
         return outcome();
     }
     Result<void> open_folder(const std::filesystem::path& folder) override {
+        const std::scoped_lock lock(shell_lock());
         log_.push_back(fmt::format("launcher.open {}", folder.string()));
         return outcome();
     }
     Result<void> open_file(const std::filesystem::path& file) override {
+        const std::scoped_lock lock(shell_lock());
         log_.push_back(fmt::format("launcher.open_file {}", file.string()));
         return outcome();
     }
@@ -339,18 +396,26 @@ public:
     std::optional<std::filesystem::path> roaming;
 
     Result<std::filesystem::path> program_path() override {
+        const std::scoped_lock lock(shell_lock());
         if (!program)
             return base::fail(base::io_error_from_errno(ENOENT));
         return *program;
     }
-    std::vector<std::string> arguments() override { return argv; }
+    std::vector<std::string> arguments() override {
+        const std::scoped_lock lock(shell_lock());
+        return argv;
+    }
     std::optional<std::string> environment(std::string_view name) override {
+        const std::scoped_lock lock(shell_lock());
         auto it = env.find(name);
         if (it == env.end())
             return std::nullopt;
         return it->second;
     }
-    std::optional<std::filesystem::path> roaming_app_data() override { return roaming; }
+    std::optional<std::filesystem::path> roaming_app_data() override {
+        const std::scoped_lock lock(shell_lock());
+        return roaming;
+    }
 };
 
 // The event loop ends nothing here: exit codes and boxes are recorded, and the calls return.
@@ -363,18 +428,26 @@ public:
     std::optional<app::Icon> icon;
 
     void exit(int code) override {
+        const std::scoped_lock lock(shell_lock());
         log_.push_back(fmt::format("loop.exit {}", code));
         exit_codes.push_back(code);
     }
     void post(std::function<void()> task) override {
-        log_.push_back("loop.post");
-        task();
+        {
+            const std::scoped_lock lock(shell_lock());
+            log_.push_back("loop.post");
+        }
+        task(); // unlocked: a posted task may wait for other threads
     }
     void show_start_error(std::string_view text) override {
+        const std::scoped_lock lock(shell_lock());
         log_.push_back("loop.start_error");
         start_errors.emplace_back(text);
     }
-    std::optional<app::Icon> default_window_icon() override { return icon; }
+    std::optional<app::Icon> default_window_icon() override {
+        const std::scoped_lock lock(shell_lock());
+        return icon;
+    }
 
 private:
     CallLog& log_;
@@ -413,29 +486,44 @@ public:
     std::vector<std::string> start_errors;
 
     void add_single_instance(app::SecondInstanceHandler handler) override {
+        const std::scoped_lock lock(shell_lock());
         calls.push_back("single_instance");
         second_instance = std::move(handler);
     }
-    void add_file_dialogs() override { calls.push_back("file_dialogs"); }
-    void add_global_shortcuts() override { calls.push_back("global_shortcuts"); }
-    void add_notifications() override { calls.push_back("notifications"); }
+    void add_file_dialogs() override {
+        const std::scoped_lock lock(shell_lock());
+        calls.push_back("file_dialogs");
+    }
+    void add_global_shortcuts() override {
+        const std::scoped_lock lock(shell_lock());
+        calls.push_back("global_shortcuts");
+    }
+    void add_notifications() override {
+        const std::scoped_lock lock(shell_lock());
+        calls.push_back("notifications");
+    }
     void add_window_state(app::WindowStateOptions options) override {
+        const std::scoped_lock lock(shell_lock());
         calls.push_back("window_state");
         window_state = std::move(options);
     }
     void add_login_autostart(std::vector<std::string> arguments) override {
+        const std::scoped_lock lock(shell_lock());
         calls.push_back("login_autostart");
         autostart_arguments = std::move(arguments);
     }
     void on_setup(app::SetupHook hook) override {
+        const std::scoped_lock lock(shell_lock());
         calls.push_back("setup");
         setup = std::move(hook);
     }
     void on_ipc(app::IpcHandler handler) override {
+        const std::scoped_lock lock(shell_lock());
         calls.push_back("ipc");
         ipc = std::move(handler);
     }
     Result<void> run(std::shared_ptr<const app::AppContext>) override {
+        const std::scoped_lock lock(shell_lock());
         calls.push_back("run");
         if (build_error)
             return base::fail(fake_error(*build_error));
@@ -444,7 +532,10 @@ public:
             setup(shell_.handle);
         return {};
     }
-    void show_start_error(std::string_view text) override { start_errors.emplace_back(text); }
+    void show_start_error(std::string_view text) override {
+        const std::scoped_lock lock(shell_lock());
+        start_errors.emplace_back(text);
+    }
 
 private:
     FakeShell& shell_;
