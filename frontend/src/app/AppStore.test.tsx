@@ -139,7 +139,9 @@ describe("the start of the main window", () => {
       "ready",
     ]);
     expect(screen.getByText("geladen")).toBeDefined();
-    expect(current().history).toEqual([{ t: 1000, cpu: 12, gpu: null, ram: 50 }]);
+    await waitFor(() => {
+      expect(store?.history).toEqual([{ t: 1000, cpu: 12, gpu: null, ram: 50 }]);
+    });
   });
 
   it("shows the error page when a read fails, and never says it is ready", async () => {
