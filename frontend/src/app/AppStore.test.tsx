@@ -4,6 +4,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from "vitest";
 import { api } from "../api";
 import type { EventHandler } from "../ipc/transport";
+import { findTheme } from "../kit";
 import type { Settings, Snapshot } from "../records";
 import { AppStore } from "./AppStore";
 import { historyPoint } from "./history";
@@ -218,6 +219,29 @@ describe("patch", () => {
     expect(
       screen.getByText("Aktualisierungsintervall muss zwischen 1000 und 10000 liegen."),
     ).toBeDefined();
+  });
+
+  it("keeps a theme's preview over every settings change until it is dropped", async () => {
+    start();
+    await loaded();
+    const edited = { ...findTheme("dark-violet", []).colors, accent: "#22aa55" };
+    act(() => {
+      current().preview(edited);
+    });
+    expect(document.documentElement.style.getPropertyValue("--c-accent")).toBe("#22aa55");
+    act(() => {
+      handlers.get("settings-changed")?.({ ...settings, reduceMotion: true });
+    });
+    await act(async () => {
+      await current().patch({ monitorIntervalMs: 5000 });
+    });
+    expect(document.documentElement.style.getPropertyValue("--c-accent")).toBe("#22aa55");
+    act(() => {
+      current().preview(null);
+    });
+    expect(document.documentElement.style.getPropertyValue("--c-accent")).toBe(
+      findTheme(settings.theme, []).colors.accent,
+    );
   });
 
   it("merges over what the program sent since", async () => {

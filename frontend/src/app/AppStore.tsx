@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import { api } from "../api";
 import { subscribe } from "../ipc/events";
-import { applyTheme, errorText, findTheme } from "../kit";
+import { applyTheme, errorText, findTheme, type ThemeColors } from "../kit";
 import type {
   AppInfo,
   Profile,
@@ -40,6 +40,7 @@ export function AppStore({ children }: { children: ReactNode }) {
   const [update, setUpdate] = useState<UpdateInfo | null>(null);
   const [snapshot, setSnapshot] = useState<Snapshot | null>(null);
   const [history, setHistory] = useState<HistoryPoint[]>([]);
+  const [preview, setPreview] = useState<ThemeColors | null>(null);
   const [toasts, setToasts] = useState<Toast[]>([]);
   const [pendingConfirm, setPendingConfirm] = useState<PendingConfirm | null>(null);
 
@@ -174,12 +175,13 @@ export function AppStore({ children }: { children: ReactNode }) {
     };
   }, [onSnapshot, reload, reloadThemes, setSettings, toast]);
 
-  // Colours and motion follow the settings and the themes, wherever a change came from.
+  // Colours and motion follow the settings and the themes, wherever a change came from; a theme
+  // being edited stays on top of them.
   useEffect(() => {
     if (!settings) return;
-    applyTheme(findTheme(settings.theme, themes).colors);
+    applyTheme(preview ?? findTheme(settings.theme, themes).colors);
     document.documentElement.classList.toggle("still", settings.reduceMotion);
-  }, [settings, themes]);
+  }, [settings, themes, preview]);
 
   const value = useMemo<AppStoreValue | null>(
     () =>
@@ -196,6 +198,7 @@ export function AppStore({ children }: { children: ReactNode }) {
             patch,
             reload,
             reloadThemes,
+            preview: setPreview,
             setUpdate,
             toast,
             run,
@@ -218,6 +221,7 @@ export function AppStore({ children }: { children: ReactNode }) {
       patch,
       reload,
       reloadThemes,
+      setPreview,
       toast,
       run,
       confirm,

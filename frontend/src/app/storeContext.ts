@@ -8,6 +8,7 @@ import type {
   Theme,
   UpdateInfo,
 } from "../records";
+import type { ThemeColors } from "../kit";
 import type { HistoryPoint } from "./history";
 
 export type ToastTone = "ok" | "bad";
@@ -38,6 +39,8 @@ export interface AppStoreValue {
   patch: (partial: Partial<Settings>) => Promise<boolean>;
   reload: () => Promise<void>;
   reloadThemes: () => Promise<void>;
+  /** Colours shown over the chosen theme while one is edited; null shows the chosen one again. */
+  preview: (colors: ThemeColors | null) => void;
   setUpdate: (update: UpdateInfo | null) => void;
   toast: (text: string, tone?: ToastTone) => void;
   run: <T>(call: Promise<T>, okText?: string) => Promise<T | undefined>;

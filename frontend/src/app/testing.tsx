@@ -2,7 +2,7 @@
 import { render } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { vi } from "vitest";
-import { errorText } from "../kit";
+import { applyTheme, errorText, findTheme, type ThemeColors } from "../kit";
 import type { Plan, PlanItem, SessionItem, SessionReport, Settings } from "../records";
 import { StoreContext, type AppStoreValue, type ToastTone } from "./storeContext";
 
@@ -15,7 +15,11 @@ export function fakeStore(overrides: Partial<AppStoreValue> = {}): FakeStore {
   const toast = vi.fn((text: string, tone: ToastTone = "ok") => {
     shown.push([text, tone]);
   });
-  return {
+  // As the real store: the edited colours over the chosen theme, or the chosen theme again.
+  const preview = vi.fn((colors: ThemeColors | null) => {
+    applyTheme(colors ?? findTheme(store.settings.theme, store.themes).colors);
+  });
+  const store: FakeStore = {
     shown,
     info: {
       version: "0.12.0",
@@ -34,6 +38,7 @@ export function fakeStore(overrides: Partial<AppStoreValue> = {}): FakeStore {
     patch: vi.fn(() => Promise.resolve(true)),
     reload: vi.fn(() => Promise.resolve()),
     reloadThemes: vi.fn(() => Promise.resolve()),
+    preview,
     setUpdate: vi.fn(),
     toast,
     run: async <T,>(call: Promise<T>, okText?: string) => {
@@ -53,6 +58,7 @@ export function fakeStore(overrides: Partial<AppStoreValue> = {}): FakeStore {
     answerConfirm: vi.fn(),
     ...overrides,
   };
+  return store;
 }
 
 export function renderWithStore(ui: ReactNode, store: FakeStore = fakeStore()) {

@@ -2,7 +2,6 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { api } from "../../api";
 import { useStore } from "../../app/storeContext";
 import {
-  applyTheme,
   Button,
   Card,
   findTheme,
@@ -19,45 +18,27 @@ import { allColorsValid } from "./themeRules";
 const standard = "dark-violet";
 
 export function ThemeSettings() {
-  const { settings, themes, patch, run, confirm, toast, reloadThemes } = useStore();
+  const { settings, themes, patch, run, confirm, toast, reloadThemes, preview } = useStore();
   const [edited, setEdited] = useState<Theme | null>(null);
   const inUse = useMemo(() => findTheme(settings.theme, themes).colors, [settings.theme, themes]);
 
   // The preview follows every complete set of colours; an unfinished one keeps the last.
-  const preview = useRef<Theme["colors"] | null>(null);
+  const shown = useRef<Theme["colors"] | null>(null);
   useEffect(() => {
-    if (!edited) {
-      preview.current = null;
-      return;
-    }
-    if (allColorsValid(edited.colors)) preview.current = edited.colors;
-    const shown = preview.current;
-    if (!shown) return;
-    applyTheme(shown);
-    // The store puts the chosen theme back after every settings change (the motion switch
-    // below, say), and its effect runs after this one; the preview goes on top again.
-    const again = setTimeout(() => {
-      applyTheme(shown);
-    });
-    return () => {
-      clearTimeout(again);
-    };
-  }, [edited, settings, themes]);
+    if (edited && allColorsValid(edited.colors)) shown.current = edited.colors;
+    if (!edited) shown.current = null;
+    preview(shown.current);
+  }, [edited, preview]);
   // Leaving the section drops the preview with the edit.
-  const inUseRef = useRef(inUse);
-  useEffect(() => {
-    inUseRef.current = inUse;
-  }, [inUse]);
   useEffect(
     () => () => {
-      applyTheme(inUseRef.current);
+      preview(null);
     },
-    [],
+    [preview],
   );
 
   const endEditing = () => {
     setEdited(null);
-    applyTheme(inUse);
   };
   const choose = (id: string) => {
     endEditing();
