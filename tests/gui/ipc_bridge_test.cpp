@@ -329,18 +329,18 @@ return answers.every((a, i) => a === "Seite t" + i) ? "ok" : JSON.stringify(answ
 }
 
 TEST_F(IpcBridge, EventsReachThePagesFunctionIntactFromAnyThread) {
-    // Each subscription of the page installs its own receiver; the test's replaces it only once
-    // the main window has started and made its last subscription.
     ASSERT_TRUE(pump_until(
         [&] {
             return run_in_page(view_, "return document.querySelector('[data-testid=active-profile]')?.textContent;") ==
                    "ZweiAktiv";
         },
         kScriptTimeout));
-    pump_until([] { return false; }, 200ms);
+    // Each subscription of the page installs its receiver again, some of them only after the page
+    // has painted; the test's receiver stays in place whatever the page assigns later.
     ASSERT_EQ(run_in_page(view_, R"JS(
 window.__seen = [];
-window.__PELVARO_EVENT__ = (name, payload) => window.__seen.push([name, JSON.parse(payload)]);
+const spy = (name, payload) => window.__seen.push([name, JSON.parse(payload)]);
+Object.defineProperty(window, "__PELVARO_EVENT__", { configurable: true, get: () => spy, set: () => {} });
 return "ready";)JS"),
               "ready");
     // Text that would end a literal or a script if it were pasted in as it is.

@@ -64,6 +64,8 @@ export function AppShell() {
         setQuitOpen(true);
       }),
     ];
+    // The window has read its start data and listens from here on; its tests wait for this.
+    document.title = "Pelvaro · bereit";
     return () => {
       for (const stop of stops) stop();
     };
