@@ -86,7 +86,14 @@ describe("ProgramPickerDialog", () => {
   it("refuses a protected EXE file, ignores a cancelled one and takes a known one", async () => {
     const { onPick, store } = open("program");
     await screen.findByRole("button", { name: /Steam/ });
-    const file = () => screen.getByRole("button", { name: "EXE-Datei wählen" });
+    // The button is busy until the answer before has been drawn.
+    const chooseFile = async () => {
+      const button = await screen.findByRole("button", { name: "EXE-Datei wählen" });
+      await waitFor(() => {
+        expect(button.hasAttribute("disabled")).toBe(false);
+      });
+      fireEvent.click(button);
+    };
 
     pickCall.mockResolvedValueOnce({
       name: "Windows-Anmeldung",
@@ -94,7 +101,7 @@ describe("ProgramPickerDialog", () => {
       class: "protected",
       note: "Ohne sie meldet Windows dich ab.",
     });
-    fireEvent.click(file());
+    await chooseFile();
     await waitFor(() => {
       expect(store.shown).toEqual([
         ["Windows-Anmeldung ist geschützt. Ohne sie meldet Windows dich ab.", "bad"],
@@ -102,14 +109,14 @@ describe("ProgramPickerDialog", () => {
     });
 
     pickCall.mockResolvedValueOnce(null);
-    fireEvent.click(file());
+    await chooseFile();
     await waitFor(() => {
       expect(pickCall).toHaveBeenCalledTimes(2);
     });
     expect(screen.getByRole("dialog", { name: "Programm hinzufügen" })).toBeDefined();
 
     pickCall.mockResolvedValueOnce({ name: "OBS", exe: "obs64.exe", class: "known", note: "" });
-    fireEvent.click(file());
+    await chooseFile();
     await waitFor(() => {
       expect(onPick).toHaveBeenCalledWith("OBS", "obs64.exe");
     });
