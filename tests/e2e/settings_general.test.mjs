@@ -48,7 +48,7 @@ describe("the design section", () => {
     await page.getByRole("button", { name: "Eigenes Design erstellen" }).click();
     await page.getByRole("textbox", { name: "Name" }).fill("E2E Grün");
     await page.getByRole("textbox", { name: "Akzentfarbe als HEX" }).fill("22aa55");
-    assert.equal(await rootColor("--c-accent"), "#22aa55");
+    await until("the preview shows the new accent", async () => (await rootColor("--c-accent")) === "#22aa55");
     // Another setting saved meanwhile leaves the preview in place.
     const changes = () => seen.events.filter((e) => e === "settings-changed").length;
     const changesBefore = changes();
