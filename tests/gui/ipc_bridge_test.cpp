@@ -26,7 +26,6 @@
 #include "app/shell/gtk/event_script.hpp"
 #include "app/shell/gtk/gtk_shell.hpp"
 #include "app/shell/gtk/ipc_scheme.hpp"
-#include "app/shell/gtk/main_thread.hpp"
 #include "app/windows/overlay_window.hpp"
 #include "core/engine/profile.hpp"
 #include "core/engine/profile_store.hpp"
@@ -193,14 +192,7 @@ protected:
         display_ = new VirtualDisplay(1600, 1000);
         char pattern[] = "/tmp/pelvaro-ipc-gui-XXXXXX";
         root_ = mkdtemp(pattern);
-        setenv("DISPLAY", display_->name().c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
-        setenv("NO_AT_BRIDGE", "1", 1);
-        setenv("XDG_DATA_HOME", (root_ / "share").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
-        ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-        app::mark_main_thread();
+        ASSERT_TRUE(start_gtk_in_process(display_->name(), root_));
     }
     static void TearDownTestSuite() {
         std::error_code ec;

@@ -23,7 +23,6 @@
 #include "app/shell/gtk/event_script.hpp"
 #include "app/shell/gtk/gtk_shell.hpp"
 #include "app/shell/gtk/ipc_scheme.hpp"
-#include "app/shell/gtk/main_thread.hpp"
 #include "app/state/setup.hpp"
 #include "app/windows/deactivation.hpp"
 #include "tests/app/support/fake_shell.hpp"
@@ -68,17 +67,10 @@ protected:
         root_ = mkdtemp(pattern);
         for (const char* dir : {"data", "sim", "share", "cache", "config"})
             fs::create_directories(root_ / dir);
-        setenv("DISPLAY", display_->name().c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
-        setenv("NO_AT_BRIDGE", "1", 1);
-        setenv("XDG_DATA_HOME", (root_ / "share").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
         setenv("VOKT_DATA_DIR", (root_ / "data").c_str(), 1);
         setenv("VOKT_SIM_DIR", (root_ / "sim").c_str(), 1);
-        ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-        app::mark_main_thread();
+        ASSERT_TRUE(start_gtk_in_process(display_->name(), root_));
     }
     static void TearDownTestSuite() {
         std::error_code ec;

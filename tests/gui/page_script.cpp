@@ -1,8 +1,11 @@
 #include "tests/gui/page_script.hpp"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <thread>
+
+#include "app/shell/gtk/main_thread.hpp"
 
 // The programs that run GTK and WebKit in their own process: what those keep allocated until the
 // process ends is not ours to check.
@@ -39,6 +42,19 @@ void on_script_done(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 } // namespace
+
+bool start_gtk_in_process(const std::string& display, const std::filesystem::path& root) {
+    setenv("DISPLAY", display.c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("XDG_DATA_HOME", (root / "share").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    if (!gtk_init_check(nullptr, nullptr))
+        return false;
+    app::mark_main_thread();
+    return true;
+}
 
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
