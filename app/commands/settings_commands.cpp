@@ -1,7 +1,6 @@
 #include "app/commands/settings_commands.hpp"
 
 #include <algorithm>
-#include <ctime>
 #include <mutex>
 #include <system_error>
 
@@ -16,6 +15,7 @@
 #include "app/state/app.hpp"
 #include "app/state/setup.hpp"
 #include "app/windows/overlay_window.hpp"
+#include "core/base/time_text.hpp"
 #include "core/engine/profile.hpp"
 #include "core/engine/session_store.hpp"
 #include "core/store/backup.hpp"
@@ -56,15 +56,6 @@ constexpr std::string_view kUninstallerMissing = "Der Deinstaller fehlt. Bitte e
 // our own around it.
 std::string own_text(const base::CoreError& error) {
     return base::core_error_source(error).value_or(base::format_core_error(error));
-}
-
-std::string local_date(base::WallTime time) {
-    std::time_t t = std::chrono::system_clock::to_time_t(time);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
-    return text;
 }
 
 // --- settings ---
@@ -141,7 +132,8 @@ Result<Value> list_backups(CommandInputs& in) {
 Result<Value> create_backup(CommandInputs& in) {
     App& app = in.app();
     if (in.arg<bool>("external")) {
-        auto default_name = fmt::format("Pelvaro-Backup-{}.db", local_date(app.db->clock().wall_now()));
+        auto default_name =
+            fmt::format("Pelvaro-Backup-{}.db", base::format_local(app.db->clock().wall_now(), "%Y-%m-%d"));
         auto choice = in.handle().dialogs().save_file(
             FileFilter{std::string(kBackupFilterName), std::string(kBackupExtension)}, default_name);
         if (choice.kind == DialogChoice::Kind::cancelled)

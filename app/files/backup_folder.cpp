@@ -4,23 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 #include <fmt/format.h>
 
+#include "core/base/time_text.hpp"
 #include "core/store/backup.hpp"
 
 namespace pelvaro::app {
 
 namespace {
-
-std::string local_stamp(base::WallTime time) {
-    std::time_t t = std::chrono::system_clock::to_time_t(time);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-    return text;
-}
 
 // Creates the file exclusively, so a backup running at the same moment cannot pick the name too.
 Result<std::filesystem::path> claim_name(const std::filesystem::path& folder, const std::string& stem) {
@@ -44,7 +35,7 @@ Result<std::filesystem::path> backup_to_folder(App& app, std::string_view reason
     std::filesystem::create_directories(folder, ec);
     if (ec)
         return base::fail(base::io_error_from(ec));
-    auto stem = fmt::format("{}-{}", local_stamp(app.db->clock().wall_now()), reason);
+    auto stem = fmt::format("{}-{}", base::format_local(app.db->clock().wall_now(), "%Y%m%d-%H%M%S"), reason);
     auto path = TRY(claim_name(folder, stem));
     if (auto copied = store::backup_database(*app.db, path); !copied) {
         // A copy that was written stays for a look; a name claimed for nothing does not.

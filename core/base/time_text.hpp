@@ -12,4 +12,7 @@ std::string format_rfc3339_local(WallTime time);
 
 std::string now_rfc3339(const Clock& clock = system_clock());
 
+// The local time in a strftime format, for names of files ("%Y%m%d-%H%M%S"); at most 63 characters.
+std::string format_local(WallTime time, const char* strftime_format);
+
 } // namespace pelvaro::base

@@ -40,6 +40,12 @@ TEST(TimeText, CutsTheFractionOfTheSecond) {
     EXPECT_EQ(format_rfc3339_local(WallTime(milliseconds(-1))), "1969-12-31T23:59:59+00:00");
 }
 
+TEST(TimeText, FileNamesInLocalTime) {
+    test::ScopedTimeZone zone(test::kBerlin);
+    EXPECT_EQ(format_local(kInstant, "%Y%m%d-%H%M%S"), "20240501-183005");
+    EXPECT_EQ(format_local(kInstant, "%Y-%m-%d"), "2024-05-01");
+}
+
 TEST(TimeText, OffsetFollowsTheInstant) {
     test::ScopedTimeZone zone(test::kBerlin);
     EXPECT_EQ(format_rfc3339_local(WallTime(seconds(1704110400))), "2024-01-01T13:00:00+01:00");
