@@ -16,6 +16,7 @@
 #include "pelvaro/platform/machine.hpp"
 #include "platform/sim/sim_machine.hpp"
 #include "tests/app/ipc/ipc_fixture.hpp"
+#include "tests/support/log_rows.hpp"
 #include "tests/support/sim_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -75,14 +76,7 @@ protected:
     bool logged(std::string_view line) const { return std::ranges::find(shell.log, line) != shell.log.end(); }
 
     // The log rows of one area, oldest first.
-    std::vector<std::string> rows(std::string_view area) {
-        std::vector<std::string> out;
-        auto entries = must(store::query_log(*app->db, std::nullopt, "", 100));
-        for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-            if (it->area == area)
-                out.push_back(it->message);
-        return out;
-    }
+    std::vector<std::string> rows(std::string_view area) { return test::log_messages(*app->db, area); }
 
     std::size_t stored_count() { return must(engine::load_profiles(*app->db)).size(); }
 };

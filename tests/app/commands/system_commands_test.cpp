@@ -19,6 +19,7 @@
 #include "tests/app/support/fake_shell.hpp"
 #include "tests/support/fake_clock.hpp"
 #include "tests/support/forwarding_machine.hpp"
+#include "tests/support/log_rows.hpp"
 #include "tests/support/sim_fixture.hpp"
 #include "tests/support/store_fixture.hpp"
 
@@ -82,14 +83,7 @@ protected:
     }
     Answer set_measure(std::string_view id, bool on) { return call("set_measure", {{"id", id}, {"on", on}}); }
 
-    std::vector<std::string> log_rows(std::string_view area) {
-        std::vector<std::string> out;
-        auto entries = must(store::query_log(*app->db, std::nullopt, "", 100));
-        for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-            if (it->area == area)
-                out.push_back(it->message);
-        return out;
-    }
+    std::vector<std::string> log_rows(std::string_view area) { return test::log_messages(*app->db, area); }
 
     test::FakeShell shell;
     std::shared_ptr<App> app;

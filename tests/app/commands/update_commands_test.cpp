@@ -22,6 +22,7 @@
 #include "core/update/update_info.hpp"
 #include "tests/app/ipc/ipc_fixture.hpp"
 #include "tests/support/https_server.hpp"
+#include "tests/support/log_rows.hpp"
 #include "tests/support/sim_fixture.hpp"
 #include "tests/support/time_zone.hpp"
 #include "tests/support/update_fixtures.hpp"
@@ -119,10 +120,8 @@ protected:
     // The log rows of the update area, oldest first.
     std::vector<Row> rows() {
         std::vector<Row> out;
-        for (const auto& entry : must(store::query_log(db(), std::nullopt, "", 1000)))
-            if (entry.area == "Update")
-                out.push_back({entry.level, entry.message});
-        std::reverse(out.begin(), out.end());
+        for (const auto& entry : test::log_rows(db(), "Update"))
+            out.push_back({entry.level, entry.message});
         return out;
     }
     std::vector<std::string> events(std::string_view name) {

@@ -8,6 +8,7 @@
 #include "core/engine/profile_store.hpp"
 #include "core/store/log.hpp"
 #include "tests/app/windows/windows_fixture.hpp"
+#include "tests/support/log_rows.hpp"
 
 namespace pelvaro::app {
 namespace {
@@ -29,10 +30,8 @@ protected:
     }
     std::vector<std::string> log_rows(std::string_view area) {
         std::vector<std::string> out;
-        auto entries = must(store::query_log(*app->db, std::nullopt, "", 100));
-        for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-            if (it->area == area)
-                out.push_back(it->level + " " + it->message);
+        for (const auto& entry : test::log_rows(*app->db, area))
+            out.push_back(entry.level + " " + entry.message);
         return out;
     }
     store::Overlay overlay() { return store::load_settings(*app->db).overlay; }

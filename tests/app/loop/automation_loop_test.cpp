@@ -13,6 +13,7 @@
 #include "core/system/measures/measures.hpp"
 #include "tests/app/support/fake_shell.hpp"
 #include "tests/support/fake_clock.hpp"
+#include "tests/support/log_rows.hpp"
 #include "tests/support/run_program.hpp"
 #include "tests/support/sim_fixture.hpp"
 #include "tests/support/store_fixture.hpp"
@@ -66,14 +67,7 @@ protected:
         return automation_tick(state, inputs, shell.handle, *app);
     }
 
-    std::vector<std::string> rows(std::string_view area) {
-        std::vector<std::string> out;
-        auto entries = must(store::query_log(*app->db, std::nullopt, "", 100));
-        for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-            if (it->area == area)
-                out.push_back(it->message);
-        return out;
-    }
+    std::vector<std::string> rows(std::string_view area) { return test::log_messages(*app->db, area); }
     std::vector<std::string> notifications() const {
         std::vector<std::string> out;
         for (const auto& line : shell.log)

@@ -6,6 +6,7 @@
 #include "core/engine/session_store.hpp"
 #include "core/store/log.hpp"
 #include "tests/app/windows/windows_fixture.hpp"
+#include "tests/support/log_rows.hpp"
 
 namespace pelvaro::app {
 namespace {
@@ -39,10 +40,8 @@ protected:
 
     std::vector<std::string> rows(std::string_view area) {
         std::vector<std::string> out;
-        auto entries = must(store::query_log(*app->db, std::nullopt, "", 100));
-        for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-            if (it->area == area)
-                out.push_back(it->level + " " + it->message);
+        for (const auto& entry : test::log_rows(*app->db, area))
+            out.push_back(entry.level + " " + entry.message);
         return out;
     }
 

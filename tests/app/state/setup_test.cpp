@@ -8,6 +8,7 @@
 #include "core/store/log.hpp"
 #include "core/store/settings.hpp"
 #include "tests/app/support/fake_shell.hpp"
+#include "tests/support/log_rows.hpp"
 #include "tests/support/store_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -29,10 +30,8 @@ std::ostream& operator<<(std::ostream& out, const Row& row) {
 
 std::vector<Row> log_rows(App& app, std::string_view area = "") {
     std::vector<Row> out;
-    auto entries = must(store::query_log(*app.db, std::nullopt, "", 100));
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-        if (area.empty() || it->area == area)
-            out.push_back({it->level, it->area, it->message});
+    for (const auto& entry : test::log_rows(*app.db, area))
+        out.push_back({entry.level, entry.area, entry.message});
     return out;
 }
 
