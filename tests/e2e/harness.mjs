@@ -200,6 +200,15 @@ export async function loaded(page) {
   await page.getByRole("navigation", { name: "Bereiche" }).waitFor();
 }
 
+/** Opens one of the sidebar's pages and waits for its heading. */
+export async function goTo(page, label) {
+  await page
+    .getByRole("navigation", { name: "Bereiche" })
+    .getByRole("button", { name: label, exact: true })
+    .click();
+  await page.getByRole("heading", { name: label, level: 1 }).waitFor();
+}
+
 /** Waits until the page has received the event, at most five seconds. */
 export async function eventSeen(seen, name) {
   for (let i = 0; i < 200 && !seen.events.includes(name); ++i)

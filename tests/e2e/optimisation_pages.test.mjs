@@ -3,19 +3,15 @@
 // vokt-sim, and a fake game closed from the process list.
 import { after, before, beforeEach, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { startSession } from "./harness.mjs";
+import { goTo, loaded, startSession } from "./harness.mjs";
 
 let session, control, sim;
 
 // The main window on one of its pages, with every error the page reports.
 async function openPage(label) {
   const { page, seen } = await session.openPage("index.html");
-  await page.waitForFunction(() => document.title === "Pelvaro · bereit");
-  await page
-    .getByRole("navigation", { name: "Bereiche" })
-    .getByRole("button", { name: label })
-    .click();
-  await page.getByRole("heading", { name: label, level: 1 }).waitFor();
+  await loaded(page);
+  await goTo(page, label);
   return { page, errors: seen.errors };
 }
 

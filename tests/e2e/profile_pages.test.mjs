@@ -5,7 +5,7 @@ import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { startSession } from "./harness.mjs";
+import { goTo, loaded, startSession } from "./harness.mjs";
 
 let session, folder, control, page, errors;
 
@@ -22,12 +22,8 @@ before(async () => {
   let seen;
   ({ page, seen } = await session.openPage("index.html"));
   errors = seen.errors;
-  await page.waitForFunction(() => document.title === "Pelvaro · bereit");
-  await page
-    .getByRole("navigation", { name: "Bereiche" })
-    .getByRole("button", { name: "Profile" })
-    .click();
-  await page.getByRole("heading", { name: "Profile", exact: true }).waitFor();
+  await loaded(page);
+  await goTo(page, "Profile");
 });
 
 after(async () => {

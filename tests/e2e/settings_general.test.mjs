@@ -5,7 +5,7 @@ import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { loaded, startSession, until } from "./harness.mjs";
+import { goTo, loaded, startSession, until } from "./harness.mjs";
 
 let session, folder, control, page, errors, seen;
 
@@ -31,11 +31,7 @@ before(async () => {
   ({ page, seen } = await session.openPage("index.html"));
   errors = seen.errors;
   await loaded(page);
-  await page
-    .getByRole("navigation", { name: "Bereiche" })
-    .getByRole("button", { name: "Einstellungen" })
-    .click();
-  await page.getByRole("heading", { name: "Einstellungen", exact: true }).waitFor();
+  await goTo(page, "Einstellungen");
 });
 
 after(async () => {

@@ -7,7 +7,7 @@ import { existsSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { eventSeen, loaded, startSession, until } from "./harness.mjs";
+import { eventSeen, goTo, loaded, startSession, until } from "./harness.mjs";
 import { startHttpsServer } from "./https_server.mjs";
 
 const { publicKey, privateKey } = generateKeyPairSync("ed25519");
@@ -96,11 +96,7 @@ before(async () => {
     if (request.url().endsWith("/pause_hotkeys")) pauses.push(JSON.parse(request.postData()).pause);
   });
   await loaded(page);
-  await page
-    .getByRole("navigation", { name: "Bereiche" })
-    .getByRole("button", { name: "Einstellungen" })
-    .click();
-  await page.getByRole("heading", { name: "Einstellungen", exact: true }).waitFor();
+  await goTo(page, "Einstellungen");
 });
 
 after(async () => {

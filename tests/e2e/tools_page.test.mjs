@@ -7,7 +7,7 @@ import { randomBytes, createHash } from "node:crypto";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { startSession } from "./harness.mjs";
+import { goTo, loaded, startSession } from "./harness.mjs";
 import { startHttpsServer } from "./https_server.mjs";
 
 const release = "/repos/CXWorld/CapFrameX/releases/latest";
@@ -94,12 +94,8 @@ after(async () => {
 describe("the analysis programs page", () => {
   it("downloads CapFrameX from the code host with its progress, checks it and starts its wizard", async () => {
     const { page, seen } = await session.openPage("index.html");
-    await page.waitForFunction(() => document.title === "Pelvaro · bereit");
-    await page
-      .getByRole("navigation", { name: "Bereiche" })
-      .getByRole("button", { name: "Analyseprogramme" })
-      .click();
-    await page.getByRole("heading", { name: "Analyseprogramme", level: 1 }).waitFor();
+    await loaded(page);
+    await goTo(page, "Analyseprogramme");
     const card = page.getByTestId("tool-capframex");
     await card.getByRole("button", { name: "Installieren" }).waitFor();
     await session.shot(page, "page", { fullPage: true });
