@@ -60,7 +60,9 @@ struct App {
 };
 
 // Install and uninstall wait for a running measurement; this version has no benchmark runner yet.
-inline bool benchmark_running(const App&) { return false; }
+inline bool benchmark_running(const App&) {
+    return false;
+}
 
 // Opens the database of the data folder, seeds the default profiles, finds the program folder,
 // reads the learned program places and takes the outcome of the last update.

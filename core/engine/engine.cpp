@@ -5,8 +5,8 @@
 #include "core/base/text.hpp"
 #include "core/engine/profile_store.hpp"
 #include "core/store/settings.hpp"
-#include "core/system/os_errors.hpp"
 #include "core/system/measures/registry_entry.hpp"
+#include "core/system/os_errors.hpp"
 #include "pelvaro/platform/machine.hpp"
 
 namespace pelvaro::system {

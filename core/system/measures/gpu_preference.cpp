@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "core/base/text.hpp"
-#include "core/system/os_errors.hpp"
 #include "core/system/measures/registry_entry.hpp"
+#include "core/system/os_errors.hpp"
 #include "pelvaro/platform/machine.hpp"
 
 namespace pelvaro::system {

@@ -140,7 +140,8 @@ TEST_F(RunAppTest, FailedStateBuildEndsWith4WithTokenAndWithTheBoxWithout) {
         std::vector<int> exit_codes;
         std::vector<std::string> boxes;
     };
-    const std::string box = "Pelvaro konnte nicht starten.\n\nDateifehler: Der Verzeichnisname ist ungültig. (os error 20)";
+    const std::string box =
+        "Pelvaro konnte nicht starten.\n\nDateifehler: Der Verzeichnisname ist ungültig. (os error 20)";
     const Case cases[] = {
         {{"Pelvaro", "--updated", "tok"}, {4}, {}},
         {{"Pelvaro", "--updated", "--autostart"}, {4}, {}},
