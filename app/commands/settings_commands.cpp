@@ -1,6 +1,7 @@
 #include "app/commands/settings_commands.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <system_error>
 
@@ -15,6 +16,7 @@
 #include "app/state/app.hpp"
 #include "app/state/setup.hpp"
 #include "app/windows/overlay_window.hpp"
+#include "core/base/text.hpp"
 #include "core/base/time_text.hpp"
 #include "core/engine/profile.hpp"
 #include "core/engine/session_store.hpp"
@@ -158,6 +160,13 @@ bool is_plain_file_name(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string_view::npos;
 }
 
+// False for a path that names nothing or a folder; any other doubt is left to the backup check.
+bool is_file_or_unknown(const std::filesystem::path& path) {
+    std::error_code ec;
+    auto type = std::filesystem::status(path, ec).type();
+    return type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::directory;
+}
+
 Result<Value> restore_backup(CommandInputs& in) {
     App& app = in.app();
     if (TRY(engine::active_session(*app.db)))
@@ -175,6 +184,11 @@ Result<Value> restore_backup(CommandInputs& in) {
         file = std::move(*picked);
     }
 
+    // Before anything is touched; SQLite would only say that it cannot open the file.
+    if (!is_file_or_unknown(file))
+        return base::fail(
+            base::message_error(fmt::format("Die Sicherung „{}“ wurde nicht gefunden.",
+                                            base::utf8_lossy(base::shorten_text(file.filename().string())))));
     TRY(store::check_backup(file));
     // The live database as it is now stays in the folder, whatever the restore does next.
     TRY(backup_to_folder(app, "vor-wiederherstellung"));

@@ -43,7 +43,7 @@ public:
 
     bool key(string_t& k) override {
         if (!stack_.back().keys.insert(k).second) {
-            error = JsonError{fmt::format("duplicate field `{}`", k)};
+            error = JsonError{fmt::format("duplicate field `{}`", shorten_text(k))};
             return false;
         }
         key_ = std::move(k);
@@ -247,7 +247,8 @@ std::string describe(const Value& value) {
     case Value::value_t::boolean:
         return fmt::format("boolean `{}`", value.get<bool>());
     case Value::value_t::string:
-        return fmt::format("string {}", dump(value, -1));
+        // a value from outside may be megabytes long; the message only has to recognise it
+        return fmt::format("string {}", dump(Value(shorten_text(value.get_ref<const std::string&>())), -1));
     case Value::value_t::number_unsigned:
     case Value::value_t::number_integer:
         return fmt::format("integer `{}`", dump(value, -1));
@@ -312,10 +313,12 @@ CoreError with_context(std::string_view step, CoreError error) {
     if (e == nullptr)
         return error;
     JsonError inner = *e;
+    // a step is a field name or a map key, and a key can come from outside
+    auto text = utf8_lossy(shorten_text(step));
     if (inner.path.empty())
-        inner.path = utf8_lossy(step);
+        inner.path = std::move(text);
     else
-        inner.path = fmt::format("{}{}{}", utf8_lossy(step), inner.path.starts_with("[") ? "" : ".", inner.path);
+        inner.path = fmt::format("{}{}{}", text, inner.path.starts_with("[") ? "" : ".", inner.path);
     return inner;
 }
 
@@ -326,7 +329,7 @@ std::string index_step(std::size_t index) {
 Result<void> check_unknown_keys(const Value& object, const std::vector<std::string_view>& names) {
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (std::ranges::find(names, std::string_view(it.key())) == names.end())
-            return fail(json_error(fmt::format("unknown field `{}`", it.key())));
+            return fail(json_error(fmt::format("unknown field `{}`", shorten_text(it.key()))));
     }
     return {};
 }

@@ -95,6 +95,30 @@ bool is_valid_utf8(std::string_view bytes) {
     return valid;
 }
 
+std::string shorten_text(std::string_view text, std::size_t max_chars) {
+    if (max_chars == 0)
+        return {};
+    // No character is longer than four bytes: the window holds the first max_chars + 1 of them,
+    // so a text of many megabytes is not walked to its end.
+    auto window = text.substr(0, (max_chars + 1) * 4);
+    std::size_t count = 0;
+    std::size_t keep_end = 0;
+    bool too_long = false;
+    for_each_code_point(window, [&](UChar32, std::size_t start, std::size_t) {
+        if (count == max_chars - 1)
+            keep_end = start;
+        if (count == max_chars) {
+            too_long = true;
+            return false;
+        }
+        ++count;
+        return true;
+    });
+    if (!too_long)
+        return std::string(text);
+    return std::string(text.substr(0, keep_end)) + "…";
+}
+
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
     for (char& ch : out)

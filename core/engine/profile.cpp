@@ -64,7 +64,8 @@ Result<void> read_word(const Value& value, E& out, const std::array<std::pair<E,
             out = e;
             return {};
         }
-    return base::fail(base::json::json_error(fmt::format("unknown variant `{}`, expected one of {}", text, expected)));
+    return base::fail(base::json::json_error(
+        fmt::format("unknown variant `{}`, expected one of {}", base::shorten_text(text), expected)));
 }
 
 const base::json::RecordRules kStrictRecord{.name = "", .unknown = base::json::UnknownKeys::refuse};

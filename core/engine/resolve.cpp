@@ -15,6 +15,9 @@ namespace {
 
 using base::json::Value;
 
+// An unknown id and an item its session no longer lists read the same to the user.
+constexpr std::string_view kItemNotFound = "Eintrag nicht gefunden.";
+
 Result<std::vector<std::string>> all_session_ids(store::Database& db) {
     auto lock = db.lock();
     auto stmt = TRY(lock->prepare("SELECT id FROM sessions"));
@@ -29,7 +32,7 @@ Result<std::string> session_of_item(store::Database& db, std::int64_t item_id) {
     auto stmt = TRY(lock->prepare("SELECT session_id FROM session_items WHERE id=?1"));
     TRY(stmt.bind(1, item_id));
     if (!TRY(stmt.step()))
-        return base::fail(base::SqliteError{SQLITE_DONE, "Query returned no rows"});
+        return base::fail(base::message_error(kItemNotFound));
     return TRY(stmt.column_text(0));
 }
 
@@ -68,7 +71,7 @@ Result<SessionReport> resolve_session_item(Engine& engine, store::Database& db, 
     auto items = TRY(load_session_items(db, session_id));
     auto it = std::ranges::find(items, item_id, &SessionItem::id);
     if (it == items.end())
-        return base::fail(base::message_error("Eintrag nicht gefunden."));
+        return base::fail(base::message_error(kItemNotFound));
     if (it->status != "restore_failed" && it->status != "conflict")
         return base::fail(base::message_error("Dieser Punkt ist nicht mehr offen."));
     if (!force)

@@ -151,7 +151,7 @@ Result<std::optional<Session>> active_session(store::Database& db) {
 Result<Session> load_session(store::Database& db, std::string_view id) {
     auto sessions = TRY(query_sessions(db, "SELECT * FROM sessions WHERE id=?1", std::nullopt, id));
     if (sessions.empty())
-        return base::fail(base::SqliteError{SQLITE_DONE, "Query returned no rows"});
+        return base::fail(base::message_error("Die Sitzung wurde nicht gefunden."));
     return std::move(sessions.front());
 }
 

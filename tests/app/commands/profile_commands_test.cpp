@@ -11,6 +11,7 @@
 #include "core/engine/session_store.hpp"
 #include "core/engine/share_file.hpp"
 #include "core/store/log.hpp"
+#include "core/store/themes.hpp"
 #include "core/system/measures/measures.hpp"
 #include "pelvaro/platform/elevation.hpp"
 #include "pelvaro/platform/machine.hpp"
@@ -185,6 +186,58 @@ TEST_F(ProfileCommands, AFailedEngineOperationStillTellsThePages) {
     EXPECT_FALSE(reset.resolved);
     EXPECT_EQ(events("session-changed"), sent + 1);
     EXPECT_EQ(tray_refreshes(), refreshes + 1);
+}
+
+TEST_F(ProfileCommands, AnUnknownIdIsAnsweredWithWhatWasNotFound) {
+    // Something of each kind is stored, so only the id is wrong.
+    auto p = profile("Eins");
+    auto session = activate(p);
+    ASSERT_TRUE(session.resolved) << session.text();
+    ASSERT_TRUE(call("deactivate_profile").resolved);
+    store::Theme theme{.id = "", .name = "Nacht", .colors = {}};
+    for (auto key : store::kThemeColorKeys)
+        theme.colors[std::string(key)] = "#112233";
+    must(store::store_theme(*app->db, theme));
+
+    struct Case {
+        std::string command;
+        Value args;
+        std::string answer;
+        bool resolved = false;
+    };
+    const std::string no_profile = "Das Profil wurde nicht gefunden.";
+    const std::string no_session = "Die Sitzung wurde nicht gefunden.";
+    const std::string no_item = "Eintrag nicht gefunden.";
+    const std::vector<Case> cases{
+        {"session_report", {{"id", "fehlt"}}, no_session},
+        {"retry_restore", {{"sessionId", "fehlt"}}, no_session},
+        {"resolve_item", {{"id", 9999}, {"force", false}}, no_item},
+        {"resolve_item", {{"id", 9999}, {"force", true}}, no_item},
+        {"plan_profile", {{"id", "fehlt"}}, no_profile},
+        {"activate_profile",
+         {{"id", "fehlt"}, {"fingerprint", ""}, {"selected", Value::array()}, {"trigger", "manual"}},
+         no_profile},
+        {"duplicate_profile", {{"id", "fehlt"}}, no_profile},
+        {"delete_profile", {{"id", "fehlt"}}, no_profile},
+        {"restore_backup", {{"name", "fehlt.db"}}, "Die Sicherung „fehlt.db“ wurde nicht gefunden."},
+        {"set_measure", {{"id", "fehlt"}, {"on", true}}, "Unbekannte Maßnahme „fehlt“."},
+        {"set_measure", {{"id", "fehlt"}, {"on", false}}, "Dafür ist keine Änderung gespeichert."},
+        // Unknown ids that are left out or that change nothing.
+        {"export_profiles", {{"ids", Value::array({"fehlt"})}, {"withLook", false}}, "Es ist kein Profil ausgewählt."},
+        {"delete_theme", {{"id", "fehlt"}}, "null", true},
+        {"unmute", {{"profileId", "fehlt"}}, "0", true},
+    };
+    for (const auto& c : cases) {
+        auto answer = call(c.command, c.args);
+        EXPECT_EQ(answer.resolved, c.resolved) << c.command << " " << c.args.dump();
+        EXPECT_EQ(answer.text(), c.answer) << c.command << " " << c.args.dump();
+    }
+    // Nothing was changed on the way to the refusals.
+    EXPECT_EQ(stored_count(), 1u);
+    EXPECT_EQ(must(store::load_themes(*app->db)).size(), 1u);
+    auto sessions = call("list_sessions");
+    ASSERT_EQ(sessions.value.size(), 1u);
+    EXPECT_EQ(sessions.value[0]["status"], "restored");
 }
 
 TEST_F(ProfileCommands, ConflictsAreSettledByResolveRetryAndReset) {

@@ -375,6 +375,7 @@ TEST_F(SettingsCommands, RestoreBackupRefusesNamesOutsideTheFolderAndBadFilesWit
     must(store::backup_database(*app->db, data_dir / "fremd.db"));
     fs::create_directories(data_dir / "backups");
     test::write_file(data_dir / "backups" / "leer.db", "keine Datenbank");
+    fs::create_directories(data_dir / "backups" / "ordner.db");
     struct Case {
         std::string name;
         std::string error;
@@ -385,14 +386,15 @@ TEST_F(SettingsCommands, RestoreBackupRefusesNamesOutsideTheFolderAndBadFilesWit
         {"C:fremd.db", "Ungültiger Dateiname."},
         {"..", "Ungültiger Dateiname."},
         {"leer.db", "Die Datei ist keine gültige Pelvaro-Sicherung."},
-        {"fehlt.db", "Datenbankfehler: "},
+        {"fehlt.db", "Die Sicherung „fehlt.db“ wurde nicht gefunden."},
+        {"ordner.db", "Die Sicherung „ordner.db“ wurde nicht gefunden."},
     };
     for (const auto& c : cases) {
         Answer answer = call("restore_backup", Value{{"name", c.name}});
         EXPECT_FALSE(answer.resolved) << c.name;
         EXPECT_TRUE(answer.text().starts_with(c.error)) << c.name << ": " << answer.text();
     }
-    EXPECT_EQ(backups(), (std::vector<std::string>{"leer.db"}));
+    EXPECT_EQ(backups(), (std::vector<std::string>{"leer.db", "ordner.db"}));
     EXPECT_TRUE(shell.windows.emitted.empty());
 }
 

@@ -296,6 +296,93 @@ TEST_F(IpcTest, ArgumentsAreReadByKeyAndTypeAndAnErrorStopsTheCallBeforeItsBody)
     }
 }
 
+TEST_F(IpcTest, ARefusedValueIsQuotedAtMostEightyCharactersLong) {
+    const std::string ten_megabytes(10 * 1024 * 1024, 'a');
+    auto times = [](std::size_t n, std::string_view piece) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i)
+            out += piece;
+        return out;
+    };
+    auto profile_with = [](auto change) {
+        Value p = engine::write_json(engine::new_default_profile("Probe", "", "bolt", "#8B5CF6", "custom"));
+        change(p);
+        return Value{{"profile", p}, {"consent", false}};
+    };
+    struct Case {
+        std::string what;
+        std::string command;
+        Value arguments;
+        std::string answer;
+    };
+    const std::string on = "invalid args `on` for command `set_measure`: invalid type: string ";
+    const std::vector<Case> cases{
+        {"short", "set_measure", {{"id", "x"}, {"on", "yes"}}, on + R"("yes", expected a boolean)"},
+        {"eighty characters",
+         "set_measure",
+         {{"id", "x"}, {"on", std::string(80, 'b')}},
+         on + '"' + std::string(80, 'b') + R"(", expected a boolean)"},
+        {"eighty-one characters",
+         "set_measure",
+         {{"id", "x"}, {"on", std::string(81, 'b')}},
+         on + '"' + std::string(79, 'b') + R"(…", expected a boolean)"},
+        {"ten megabytes",
+         "set_measure",
+         {{"id", "x"}, {"on", ten_megabytes}},
+         on + '"' + std::string(79, 'a') + R"(…", expected a boolean)"},
+        // Counted in characters: two, three and four bytes each, cut between two of them.
+        {"umlauts",
+         "set_measure",
+         {{"id", "x"}, {"on", times(100, "ä")}},
+         on + '"' + times(79, "ä") + R"(…", expected a boolean)"},
+        {"euro signs after one letter",
+         "set_measure",
+         {{"id", "x"}, {"on", "a" + times(100, "€")}},
+         on + "\"a" + times(78, "€") + R"(…", expected a boolean)"},
+        {"emoji",
+         "set_measure",
+         {{"id", "x"}, {"on", times(81, "🎮")}},
+         on + '"' + times(79, "🎮") + R"(…", expected a boolean)"},
+        {"emoji that fit",
+         "set_measure",
+         {{"id", "x"}, {"on", times(80, "🎮")}},
+         on + '"' + times(80, "🎮") + R"(", expected a boolean)"},
+        // Every place where the reader quotes something that came with the call.
+        {"list element",
+         "import_profiles",
+         {{"content", ""}, {"choices", Value::array({ten_megabytes})}},
+         "invalid args `choices` for command `import_profiles`: [0]: unknown variant string \"" + std::string(79, 'a') +
+             "…\", expected one of `skip`, `replace`, `copy`"},
+        {"word of a record", "save_profile", profile_with([&](Value& p) {
+             p["programs"] = Value::array({Value{{"name", "A"}, {"exe", "a.exe"}, {"behavior", ten_megabytes}}});
+         }),
+         "invalid args `profile` for command `save_profile`: programs[0].behavior: unknown variant `" +
+             std::string(79, 'a') + "…`, expected one of `start`, `close`, `keep`, `optional`"},
+        {"unknown key", "save_profile", profile_with([&](Value& p) {
+             p["games"] = Value::array({Value{{ten_megabytes, 1}}});
+         }),
+         "invalid args `profile` for command `save_profile`: games[0]: unknown field `" + std::string(79, 'a') + "…`"},
+        {"map key", "save_settings",
+         Value{{"value",
+                [&] {
+                    Value settings = store::write_json(store::default_settings());
+                    settings["hotkeys"][ten_megabytes] = 5;
+                    return settings;
+                }()}},
+         "invalid args `value` for command `save_settings`: hotkeys." + std::string(79, 'a') +
+             "…: invalid type: integer `5`, expected a string"},
+    };
+    for (const auto& c : cases) {
+        Probe probe;
+        CommandBodies bodies;
+        bodies.set(c.command, probe.body(c.command));
+        Answer answer = call(c.command, c.arguments, bodies);
+        EXPECT_FALSE(answer.resolved) << c.what;
+        EXPECT_EQ(answer.text(), c.answer) << c.what;
+        EXPECT_EQ(*probe.runs, 0) << c.what;
+    }
+}
+
 TEST_F(IpcTest, ABytesPayloadIsRefusedForTheFirstArgumentOnly) {
     Probe probe;
     CommandBodies bodies;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace pelvaro::base {
 namespace {
 
@@ -45,6 +48,30 @@ TEST(Text, LossyDecoding) {
     EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"); // surrogate
     EXPECT_TRUE(is_valid_utf8("ä€🎮"));
     EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));
+}
+
+TEST(Text, ShortensToWholeCharacters) {
+    struct Case {
+        std::string text;
+        std::size_t max;
+        std::string shortened;
+    };
+    const std::vector<Case> cases{
+        {"", 3, ""},
+        {"abc", 3, "abc"},
+        {"abcd", 3, "ab…"},
+        {"äöüß", 4, "äöüß"},
+        {"äöüß", 3, "äö…"},
+        {"a🎮🎮🎮", 3, "a🎮…"},
+        // an ill-formed sequence is one character and stays whole
+        {"\xE2\x82\xE2\x82\xE2\x82", 3, "\xE2\x82\xE2\x82\xE2\x82"},
+        {"\xE2\x82\xE2\x82\xE2\x82x", 3, "\xE2\x82\xE2\x82…"},
+        {"abc", 1, "…"},
+        {"abc", 0, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shorten_text(c.text, c.max), c.shortened) << c.text << " " << c.max;
+    EXPECT_EQ(scalar_count(shorten_text(std::string(10 * 1024 * 1024, 'x'))), kQuotedChars);
 }
 
 } // namespace

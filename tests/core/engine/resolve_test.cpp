@@ -45,7 +45,7 @@ TEST_F(Resolve, KeepOrForceAConflict) {
     ASSERT_EQ(partial.session.status, "partial");
     auto item = partial.items[0].id;
 
-    EXPECT_EQ(error_text(resolve_session_item(*engine, *db, 9999, false)), "Datenbankfehler: Query returned no rows");
+    EXPECT_EQ(error_text(resolve_session_item(*engine, *db, 9999, false)), "Eintrag nicht gefunden.");
     auto forced = must(resolve_session_item(*engine, *db, item, true));
     EXPECT_EQ(forced.items[0].status, "restored");
     EXPECT_EQ(forced.items[0].message, "Ursprünglicher Wert wiederhergestellt.");

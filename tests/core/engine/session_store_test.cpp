@@ -39,7 +39,7 @@ TEST_F(SessionStore, FinishComputesTheStatusAndKeepsTheFirstEnd) {
     ASSERT_OK(set_item_status(*db, 9999, "kept", ""));
     EXPECT_EQ(must(finish_session(*db, mixed)).session.status, "restored");
 
-    EXPECT_TRUE(error_text(finish_session(*db, "nope")).starts_with("Datenbankfehler: "));
+    EXPECT_EQ(error_text(finish_session(*db, "nope")), "Die Sitzung wurde nicht gefunden.");
 }
 
 TEST_F(SessionStore, TheManualSession) {
