@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -102,10 +103,13 @@ protected:
         server.serve("/manifests/stable.json.sig", signer.sign(text));
     }
 
-    Answer call(std::string name, Value arguments = Value::object()) {
+    std::shared_ptr<AnswerBox> send(std::string name, Value arguments = Value::object()) {
         auto box = std::make_shared<AnswerBox>();
         app::handle_ipc_call(make_call(std::move(name), std::move(arguments), box), shell.handle, bodies);
-        return box->wait();
+        return box;
+    }
+    Answer call(std::string name, Value arguments = Value::object()) {
+        return send(std::move(name), std::move(arguments))->wait();
     }
     Answer install(const std::string& version, bool accept_old_database = false) {
         return call("install_version", Value{{"version", version}, {"acceptOldDatabase", accept_old_database}});
@@ -130,6 +134,18 @@ protected:
             if (e.event == name)
                 out.push_back(e.payload);
         return out;
+    }
+    // Waits until an "update-progress" event has reported `done` bytes.
+    bool progress_reported(std::size_t done) {
+        const std::string wanted = fmt::format(R"("done":{},)", done);
+        for (auto deadline = std::chrono::steady_clock::now() + kAnswerDeadline;
+             std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(5ms)) {
+            const std::scoped_lock lock(shell_lock());
+            for (const auto& e : shell.windows.emitted)
+                if (e.event == "update-progress" && e.payload.find(wanted) != std::string::npos)
+                    return true;
+        }
+        return false;
     }
     std::vector<std::string> notifications() {
         std::vector<std::string> out;
@@ -303,6 +319,28 @@ TEST_F(UpdateCommandsTest, AFailedDownloadIsLoggedAndLeavesNoJob) {
     expect_no_hand_over();
     EXPECT_FALSE(fs::exists(updates / "vokt-supervisor.exe"));
     EXPECT_EQ(setting("update.previous"), std::nullopt);
+}
+
+TEST_F(UpdateCommandsTest, CancelDownloadEndsAnInstallWhileTheServerSendsNothing) {
+    auto release = offer("0.13.0");
+    publish({release});
+    checked();
+    const std::string sent = "installer of 0.13.0";
+    server.stall("/" + release.file, sent);
+    auto installing = send("install_version", Value{{"version", "0.13.0"}, {"acceptOldDatabase", false}});
+    EXPECT_TRUE(server.wait_for_stalls("/" + release.file));
+    EXPECT_TRUE(progress_reported(sent.size())) << "the download waits for more";
+
+    // The command of the dialog's "Download abbrechen", as the program has it.
+    auto cancelled = std::make_shared<AnswerBox>();
+    app::handle_ipc_call(make_call("cancel_download", Value::object(), cancelled), shell.handle);
+    EXPECT_TRUE(cancelled->wait().resolved);
+
+    EXPECT_EQ(installing->wait().text(), "Der Download wurde abgebrochen.");
+    EXPECT_EQ(rows().back(), (Row{"error", "Version 0.13.0: Der Download wurde abgebrochen."}));
+    EXPECT_FALSE(fs::exists(updates / "setups" / "Pelvaro_0.13.0_Setup.exe"));
+    EXPECT_FALSE(fs::exists(updates / "setups" / "Pelvaro_0.13.0_Setup.part"));
+    expect_no_hand_over();
 }
 
 TEST_F(UpdateCommandsTest, AMissingSupervisorIsReportedAfterTheDownload) {
