@@ -397,6 +397,48 @@ TEST_F(UpdateCommandsTest, CheckUpdateLogsAndAnswersTheStatus) {
     EXPECT_EQ(rows().back(), (Row{"info", "Nach Updates gesucht."}));
 }
 
+TEST_F(UpdateCommandsTest, ABuildWithoutAKeySaysSoAndAsksNoServer) {
+    publish({offer("0.13.0")});
+    struct Case {
+        const char* what;
+        std::string key;
+        std::string text;
+        std::vector<Row> rows;
+        int hits;
+    };
+    const std::vector<Case> cases{
+        {"no key", "", std::string(app::kNoUpdateKeyText), {}, 0},
+        {"a broken key",
+         "not a key",
+         "Ungültiger öffentlicher Schlüssel.",
+         {{"warn", "Prüfung fehlgeschlagen: Ungültiger öffentlicher Schlüssel."}},
+         0},
+        {"the key", signer.public_key_text(), "", {{"info", "Nach Updates gesucht."}}, 1},
+    };
+    for (const auto& c : cases) {
+        ASSERT_OK(store::clear_log_entries(db()));
+        int hits_before = server.hits("/manifests/stable.json");
+        bodies = app::CommandBodies{};
+        build.public_key = c.key;
+        app::add_update_commands(bodies, build);
+
+        auto answer = call("check_update");
+        EXPECT_EQ(answer.resolved, c.text.empty()) << c.what;
+        if (!c.text.empty())
+            EXPECT_EQ(answer.text(), c.text) << c.what;
+        EXPECT_EQ(rows(), c.rows) << c.what;
+        EXPECT_EQ(server.hits("/manifests/stable.json") - hits_before, c.hits) << c.what;
+
+        // The background check: the same log row, or none at all without a key.
+        ASSERT_OK(store::clear_log_entries(db()));
+        shell.windows.emitted.clear();
+        app::update_check_thread(shell.handle, build);
+        EXPECT_EQ(rows(), c.rows) << c.what;
+        EXPECT_EQ(server.hits("/manifests/stable.json") - hits_before, 2 * c.hits) << c.what;
+        EXPECT_EQ(events("update-info").size(), static_cast<std::size_t>(c.hits)) << c.what;
+    }
+}
+
 TEST_F(UpdateCommandsTest, ASnoozeLastsADay) {
     publish({offer("0.13.0")});
     checked();
