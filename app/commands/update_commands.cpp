@@ -59,8 +59,11 @@ update::UpdateInfo update_info(App& app) {
     return update::get_update_info(*app.db, kAppVersion, app.db->clock());
 }
 
-// The check as the user and the background both run it, with its log row either way.
+// The check as the user and the background both run it, with its log row either way. A build
+// without a key could prove no manifest, so it asks no server and logs nothing.
 Result<update::UpdateInfo> check_and_log(App& app, const UpdateBuild& build) {
+    if (!build.has_key())
+        return base::fail(base::message_error(kNoUpdateKeyText));
     auto& db = *app.db;
     auto settings = store::load_settings(db);
     if (auto checked = update::check_for_update(update_config(settings, build), db, settings.update_channel);

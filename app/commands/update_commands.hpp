@@ -20,7 +20,14 @@ inline constexpr std::string_view kUpdateArea = "Update";
 struct UpdateBuild {
     std::string public_key = std::string(update::builtin_public_key());
     std::int64_t database_schema = store::CURRENT_SCHEMA_VERSION;
+
+    // Without a key the build takes no updates and does not look for any.
+    bool has_key() const { return !public_key.empty(); }
 };
+
+// The answer of check_update in a build without an update key, as the updates page says it.
+inline constexpr std::string_view kNoUpdateKeyText =
+    "Diese Version wurde ohne Update-Schlüssel gebaut und kann keine Updates annehmen.";
 
 // The bodies of the commands for updates and the health report of a new version.
 void add_update_commands(CommandBodies& bodies, UpdateBuild build = {});
@@ -30,7 +37,7 @@ Result<update::Release> offered_release(App& app, std::string_view version);
 
 // The background check: the check with its log row, a notification for a new offer the user
 // wants to hear of, and "update-info" to every window. It has no caller, so a failure ends it
-// quietly after the log row.
+// quietly after the log row; in a build without a key it ends at once and logs nothing.
 void update_check_thread(AppHandle& handle, const UpdateBuild& build = {});
 
 // Starts update_check_thread on a thread of its own and leaves it running.

@@ -215,7 +215,9 @@ void automation_loop(AppHandle& handle, TickInputs inputs) {
 Result<void> start_automation_loop(AppHandle& handle) {
     try {
         TickInputs inputs;
-        inputs.start_update_check = start_update_check_thread;
+        // A build without an update key has no background check to start.
+        if (UpdateBuild{}.has_key())
+            inputs.start_update_check = start_update_check_thread;
         std::thread([&handle, inputs = std::move(inputs)]() mutable {
             automation_loop(handle, std::move(inputs));
         }).detach();

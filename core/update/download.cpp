@@ -103,7 +103,7 @@ struct Written {
 // From the request to the checked part file, still open.
 Result<Written> fetch_to_part(const HttpAgent& agent, std::string_view address, const fs::path& part_path,
                               const ExpectedFile& expected, const std::atomic<bool>& cancel, ProgressEmitter& emitter) {
-    auto response = http_send_get(agent, address);
+    auto response = http_send_get(agent, address, &cancel);
     if (!response)
         return fail(http_error_message(response.error()));
     std::optional<std::uint64_t> total =
@@ -119,6 +119,8 @@ Result<Written> fetch_to_part(const HttpAgent& agent, std::string_view address, 
         if (cancel.load(std::memory_order_relaxed))
             return fail(message_error("Der Download wurde abgebrochen."));
         auto n = response->read(buffer);
+        if (!n && n.error().kind == HttpFailure::Kind::cancelled)
+            return fail(message_error("Der Download wurde abgebrochen."));
         if (!n)
             return fail(message_error(fmt::format("Der Download ist abgebrochen ({}).", n.error().text)));
         if (*n == 0)

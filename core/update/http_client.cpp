@@ -22,6 +22,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kUserAgent = "Pelvaro";
 constexpr std::chrono::milliseconds kPollSlice{1000};
+// While a cancel flag is watched: no socket event is waited for longer than this.
+constexpr std::chrono::milliseconds kCancelSlice{50};
 
 void init_curl_once() {
     static std::once_flag once;
@@ -122,12 +124,24 @@ std::string_view trim_ows(std::string_view text) {
     return text;
 }
 
+std::string duration_text(std::chrono::milliseconds duration) {
+    if (duration.count() % 1000 == 0)
+        return fmt::format("{} s", duration.count() / 1000);
+    return fmt::format("{} ms", duration.count());
+}
+
 } // namespace
 
 HttpAgent HttpAgent::with_timeouts(std::chrono::milliseconds connect, std::chrono::milliseconds head) const {
     HttpAgent copy = *this;
     copy.connect_timeout_ = connect;
     copy.head_timeout_ = head;
+    return copy;
+}
+
+HttpAgent HttpAgent::with_stall_timeout(std::chrono::milliseconds stall) const {
+    HttpAgent copy = *this;
+    copy.stall_timeout_ = stall;
     return copy;
 }
 
@@ -159,6 +173,8 @@ CoreError http_error_message(const HttpFailure& failure) {
         return base::message_error("Keine Verbindung zum Server.");
     case Kind::insecure:
         return base::message_error("Es sind nur HTTPS-Adressen erlaubt.");
+    case Kind::cancelled:
+        return base::message_error("Der Download wurde abgebrochen.");
     case Kind::other:
         break;
     }
@@ -173,6 +189,8 @@ struct HttpResponse::Transfer {
     bool attached = false;
     char error[CURL_ERROR_SIZE] = {};
     std::chrono::milliseconds head_timeout{};
+    std::chrono::milliseconds stall_timeout{};
+    const std::atomic<bool>* cancel = nullptr;
 
     std::string url;
     long status = 0;
@@ -180,6 +198,8 @@ struct HttpResponse::Transfer {
     bool keep_body = false;
     std::vector<std::pair<std::string, std::string>> headers; // names in lower case
     std::optional<Clock::time_point> sent_at;
+    // Since when the reader has been waiting for body bytes that do not come.
+    std::optional<Clock::time_point> quiet_since;
     bool finished = false;
     CURLcode result = CURLE_OK;
 
@@ -284,6 +304,7 @@ struct HttpResponse::Transfer {
         if (multi == nullptr || easy == nullptr)
             return std::unexpected(HttpFailure{.text = "out of memory"});
         head_timeout = agent.head_timeout();
+        stall_timeout = agent.stall_timeout();
         bool ok = true;
         auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK; };
         set(CURLOPT_ERRORBUFFER, error);
@@ -319,6 +340,7 @@ struct HttpResponse::Transfer {
         keep_body = false;
         headers.clear();
         sent_at.reset();
+        quiet_since.reset();
         finished = false;
         result = CURLE_OK;
         error[0] = '\0';
@@ -333,6 +355,8 @@ struct HttpResponse::Transfer {
 
     // One turn of the loop: let curl work, then wait for the socket at most a slice.
     HttpResult<void> step() {
+        if (cancel != nullptr && cancel->load(std::memory_order_relaxed))
+            return std::unexpected(HttpFailure{.kind = HttpFailure::Kind::cancelled});
         int running = 0;
         if (auto rc = curl_multi_perform(multi, &running); rc != CURLM_OK)
             return std::unexpected(HttpFailure{.text = curl_multi_strerror(rc)});
@@ -351,8 +375,14 @@ struct HttpResponse::Transfer {
         }
         if (finished || (head_done && pending_pos < pending.size()))
             return {};
-        auto wait = kPollSlice;
-        if (!head_done && sent_at) {
+        auto wait = cancel != nullptr ? kCancelSlice : kPollSlice;
+        if (head_done && quiet_since) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*quiet_since + stall_timeout - now);
+            if (left <= std::chrono::milliseconds::zero())
+                return std::unexpected(
+                    HttpFailure{.text = fmt::format("no data received for {}", duration_text(stall_timeout))});
+            wait = std::min(wait, left + std::chrono::milliseconds(1));
+        } else if (!head_done && sent_at) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*sent_at + head_timeout - now);
             if (left <= std::chrono::milliseconds::zero())
                 return std::unexpected(HttpFailure{.kind = HttpFailure::Kind::timeout, .text = "no response head"});
@@ -392,6 +422,8 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
 
 HttpResult<std::size_t> HttpResponse::read(std::span<char> buffer) {
     Transfer& t = *transfer_;
+    // A body that stays silent this whole call for the stall time has stalled.
+    t.quiet_since = Clock::now();
     for (;;) {
         if (t.pending_pos < t.pending.size()) {
             std::size_t n = std::min(buffer.size(), t.pending.size() - t.pending_pos);
@@ -409,13 +441,15 @@ HttpResult<std::size_t> HttpResponse::read(std::span<char> buffer) {
     }
 }
 
-HttpResult<HttpResponse> http_send_get(const HttpAgent& agent, std::string_view address) {
+HttpResult<HttpResponse> http_send_get(const HttpAgent& agent, std::string_view address,
+                                       const std::atomic<bool>* cancel) {
     auto current = checked_address(address, nullptr);
     if (!current)
         return std::unexpected(std::move(current).error());
     auto transfer = std::make_unique<HttpResponse::Transfer>();
     if (auto r = transfer->configure(agent); !r)
         return std::unexpected(std::move(r).error());
+    transfer->cancel = cancel;
     for (int redirects = 0;; ++redirects) {
         if (auto r = transfer->start(*current); !r)
             return std::unexpected(std::move(r).error());

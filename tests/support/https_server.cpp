@@ -163,7 +163,7 @@ Pki& pki() {
 }
 
 struct Route {
-    enum class Kind { body, chunked, cut, redirect, hang } kind = Kind::body;
+    enum class Kind { body, chunked, cut, redirect, hang, stall } kind = Kind::body;
     int status = 200;
     std::string body;
     HttpHeaders headers;
@@ -179,6 +179,8 @@ struct Served {
     mutable std::mutex mutex;
     std::condition_variable released;
     bool stopping = false;
+    std::condition_variable stalled;
+    std::map<std::string, int> stalls;
     std::map<std::string, Route> routes;
     std::map<std::string, int> hits;
     std::map<std::string, httplib::Headers> last_headers;
@@ -226,10 +228,30 @@ struct Served {
         Route route = found->second;
         switch (route.kind) {
         case Route::Kind::hang:
+            ++stalls[req.path];
+            stalled.notify_all();
             // Gives up after a while, so that a client without a head time-out fails instead of hanging.
             released.wait_for(lock, std::chrono::seconds(15), [this] { return stopping; });
             res.status = 503;
             return;
+        case Route::Kind::stall: {
+            lock.unlock();
+            auto sent = std::make_shared<std::string>(std::move(route.body));
+            std::string path = req.path;
+            // httplib has sent the head when it first asks the provider for content.
+            res.set_content_provider(sent->size() + 1, "application/octet-stream",
+                                     [this, sent, path](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                         if (offset < sent->size())
+                                             return sink.write(sent->data() + offset, sent->size() - offset);
+                                         std::unique_lock waiting(mutex);
+                                         ++stalls[path];
+                                         stalled.notify_all();
+                                         released.wait_for(waiting, std::chrono::seconds(15),
+                                                           [this] { return stopping; });
+                                         return false; // httplib drops the connection
+                                     });
+            return;
+        }
         case Route::Kind::redirect:
             res.status = route.status;
             res.set_header("Location", route.body);
@@ -315,6 +337,16 @@ void HttpsServer::redirect(const std::string& path, std::string location, int st
 
 void HttpsServer::hang(const std::string& path) {
     impl_->served.add(path, Route{.kind = Route::Kind::hang});
+}
+
+void HttpsServer::stall(const std::string& path, std::string sent) {
+    impl_->served.add(path, Route{.kind = Route::Kind::stall, .body = std::move(sent)});
+}
+
+bool HttpsServer::wait_for_stalls(const std::string& path, int count) const {
+    auto& served = impl_->served;
+    std::unique_lock lock(served.mutex);
+    return served.stalled.wait_for(lock, std::chrono::seconds(10), [&] { return served.stalls[path] >= count; });
 }
 
 std::string HttpsServer::url(std::string_view path) const {

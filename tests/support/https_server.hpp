@@ -46,6 +46,12 @@ public:
     void redirect(const std::string& path, std::string location, int status = 302);
     // Takes the request and does not answer it: only after 15 s or when the server goes, with 503.
     void hang(const std::string& path);
+    // Sends the head (a content-length one byte beyond `sent`) and `sent`, then nothing more; after
+    // 15 s or when the server goes it drops the connection.
+    void stall(const std::string& path, std::string sent = {});
+    // Waits until `path` has gone quiet (hang or stall) `count` times in all; false when that does
+    // not happen within 10 s.
+    bool wait_for_stalls(const std::string& path, int count = 1) const;
 
     // "https://127.0.0.1:{port}{path}"
     std::string url(std::string_view path) const;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -102,10 +103,13 @@ protected:
         server.serve("/manifests/stable.json.sig", signer.sign(text));
     }
 
-    Answer call(std::string name, Value arguments = Value::object()) {
+    std::shared_ptr<AnswerBox> send(std::string name, Value arguments = Value::object()) {
         auto box = std::make_shared<AnswerBox>();
         app::handle_ipc_call(make_call(std::move(name), std::move(arguments), box), shell.handle, bodies);
-        return box->wait();
+        return box;
+    }
+    Answer call(std::string name, Value arguments = Value::object()) {
+        return send(std::move(name), std::move(arguments))->wait();
     }
     Answer install(const std::string& version, bool accept_old_database = false) {
         return call("install_version", Value{{"version", version}, {"acceptOldDatabase", accept_old_database}});
@@ -130,6 +134,18 @@ protected:
             if (e.event == name)
                 out.push_back(e.payload);
         return out;
+    }
+    // Waits until an "update-progress" event has reported `done` bytes.
+    bool progress_reported(std::size_t done) {
+        const std::string wanted = fmt::format(R"("done":{},)", done);
+        for (auto deadline = std::chrono::steady_clock::now() + kAnswerDeadline;
+             std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(5ms)) {
+            const std::scoped_lock lock(shell_lock());
+            for (const auto& e : shell.windows.emitted)
+                if (e.event == "update-progress" && e.payload.find(wanted) != std::string::npos)
+                    return true;
+        }
+        return false;
     }
     std::vector<std::string> notifications() {
         std::vector<std::string> out;
@@ -305,6 +321,28 @@ TEST_F(UpdateCommandsTest, AFailedDownloadIsLoggedAndLeavesNoJob) {
     EXPECT_EQ(setting("update.previous"), std::nullopt);
 }
 
+TEST_F(UpdateCommandsTest, CancelDownloadEndsAnInstallWhileTheServerSendsNothing) {
+    auto release = offer("0.13.0");
+    publish({release});
+    checked();
+    const std::string sent = "installer of 0.13.0";
+    server.stall("/" + release.file, sent);
+    auto installing = send("install_version", Value{{"version", "0.13.0"}, {"acceptOldDatabase", false}});
+    EXPECT_TRUE(server.wait_for_stalls("/" + release.file));
+    EXPECT_TRUE(progress_reported(sent.size())) << "the download waits for more";
+
+    // The command of the dialog's "Download abbrechen", as the program has it.
+    auto cancelled = std::make_shared<AnswerBox>();
+    app::handle_ipc_call(make_call("cancel_download", Value::object(), cancelled), shell.handle);
+    EXPECT_TRUE(cancelled->wait().resolved);
+
+    EXPECT_EQ(installing->wait().text(), "Der Download wurde abgebrochen.");
+    EXPECT_EQ(rows().back(), (Row{"error", "Version 0.13.0: Der Download wurde abgebrochen."}));
+    EXPECT_FALSE(fs::exists(updates / "setups" / "Pelvaro_0.13.0_Setup.exe"));
+    EXPECT_FALSE(fs::exists(updates / "setups" / "Pelvaro_0.13.0_Setup.part"));
+    expect_no_hand_over();
+}
+
 TEST_F(UpdateCommandsTest, AMissingSupervisorIsReportedAfterTheDownload) {
     auto release = offer("0.13.0");
     publish({release});
@@ -357,6 +395,48 @@ TEST_F(UpdateCommandsTest, CheckUpdateLogsAndAnswersTheStatus) {
     EXPECT_EQ(answer.value.at("previous").at("version"), "0.11.0");
     EXPECT_EQ(answer.value, call("get_update_info").value);
     EXPECT_EQ(rows().back(), (Row{"info", "Nach Updates gesucht."}));
+}
+
+TEST_F(UpdateCommandsTest, ABuildWithoutAKeySaysSoAndAsksNoServer) {
+    publish({offer("0.13.0")});
+    struct Case {
+        const char* what;
+        std::string key;
+        std::string text;
+        std::vector<Row> rows;
+        int hits;
+    };
+    const std::vector<Case> cases{
+        {"no key", "", std::string(app::kNoUpdateKeyText), {}, 0},
+        {"a broken key",
+         "not a key",
+         "Ungültiger öffentlicher Schlüssel.",
+         {{"warn", "Prüfung fehlgeschlagen: Ungültiger öffentlicher Schlüssel."}},
+         0},
+        {"the key", signer.public_key_text(), "", {{"info", "Nach Updates gesucht."}}, 1},
+    };
+    for (const auto& c : cases) {
+        ASSERT_OK(store::clear_log_entries(db()));
+        int hits_before = server.hits("/manifests/stable.json");
+        bodies = app::CommandBodies{};
+        build.public_key = c.key;
+        app::add_update_commands(bodies, build);
+
+        auto answer = call("check_update");
+        EXPECT_EQ(answer.resolved, c.text.empty()) << c.what;
+        if (!c.text.empty())
+            EXPECT_EQ(answer.text(), c.text) << c.what;
+        EXPECT_EQ(rows(), c.rows) << c.what;
+        EXPECT_EQ(server.hits("/manifests/stable.json") - hits_before, c.hits) << c.what;
+
+        // The background check: the same log row, or none at all without a key.
+        ASSERT_OK(store::clear_log_entries(db()));
+        shell.windows.emitted.clear();
+        app::update_check_thread(shell.handle, build);
+        EXPECT_EQ(rows(), c.rows) << c.what;
+        EXPECT_EQ(server.hits("/manifests/stable.json") - hits_before, 2 * c.hits) << c.what;
+        EXPECT_EQ(events("update-info").size(), static_cast<std::size_t>(c.hits)) << c.what;
+    }
 }
 
 TEST_F(UpdateCommandsTest, ASnoozeLastsADay) {

@@ -1,7 +1,10 @@
 #include "core/update/download.hpp"
 
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
@@ -252,6 +255,57 @@ TEST_F(DownloadTest, CancelStopsAtTheNextChunk) {
     EXPECT_EQ(text_of(before.error()), "Der Download wurde abgebrochen.");
     EXPECT_TRUE(sink.events.empty());
     EXPECT_FALSE(fs::exists(part));
+}
+
+TEST_F(DownloadTest, CancelEndsADownloadWhileTheServerSendsNothing) {
+    const std::string sent = pattern(50'000);
+    server.hang("/no-head");
+    server.stall("/after-head");
+    server.stall("/in-body", sent);
+    // Every report moves the clock on, so that each chunk is reported and the test sees when all
+    // the bytes the server sent have arrived.
+    std::mutex mutex;
+    std::condition_variable reported;
+    std::uint64_t received = 0;
+    sink.on_emit = [&] {
+        clock.advance(1s);
+        std::lock_guard lock(mutex);
+        received = sink.events.back().second["done"].get<std::uint64_t>();
+        reported.notify_all();
+    };
+    struct Case {
+        const char* path;
+        std::uint64_t received;
+    } cases[] = {{"/no-head", 0}, {"/after-head", 0}, {"/in-body", sent.size()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        cancel = false;
+        received = 0;
+        std::optional<Result<std::string>> result;
+        std::thread running([&] { result = download(c.path, {}); });
+        EXPECT_TRUE(server.wait_for_stalls(c.path));
+        {
+            std::unique_lock lock(mutex);
+            EXPECT_TRUE(reported.wait_for(lock, 10s, [&] { return received == c.received; }));
+        }
+        cancel = true;
+        running.join();
+        ASSERT_TRUE(result.has_value());
+        ASSERT_FALSE(*result);
+        EXPECT_EQ(text_of(result->error()), "Der Download wurde abgebrochen.");
+        EXPECT_FALSE(fs::exists(part));
+        EXPECT_FALSE(fs::exists(destination));
+    }
+}
+
+TEST_F(DownloadTest, ABodyFromWhichNothingMoreComesStalls) {
+    server.stall("/stalled", pattern(50'000));
+    agent = agent.with_stall_timeout(300ms);
+    auto result = download("/stalled", {});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(text_of(result.error()), "Der Download ist abgebrochen (no data received for 300 ms).");
+    EXPECT_FALSE(fs::exists(part));
+    EXPECT_FALSE(fs::exists(destination));
 }
 
 TEST_F(DownloadTest, ADestinationFolderThatCannotBeMadeIsAFileError) {

@@ -59,6 +59,7 @@ TEST(HttpErrorMessage, EveryFailureKindHasItsSentence) {
         {{.kind = Kind::resolve}, "Der Server wurde nicht gefunden. Besteht eine Netzwerkverbindung?"},
         {{.kind = Kind::connect}, "Keine Verbindung zum Server."},
         {{.kind = Kind::insecure}, kOnlyHttps},
+        {{.kind = Kind::cancelled}, "Der Download wurde abgebrochen."},
         {{.kind = Kind::other, .text = "Maximum (5) redirects followed"},
          "Sichere Verbindung fehlgeschlagen (Maximum (5) redirects followed)."},
     };
@@ -76,6 +77,7 @@ TEST(MakeHttpAgent, BlankTextKeepsThePublicRoots) {
         EXPECT_FALSE(agent->root_certificate());
         EXPECT_EQ(agent->connect_timeout(), 10'000ms);
         EXPECT_EQ(agent->head_timeout(), 20'000ms);
+        EXPECT_EQ(agent->stall_timeout(), 30'000ms);
     }
 }
 
@@ -202,6 +204,17 @@ TEST(HttpClientTimeouts, AServerThatNeverAnswersTheHeadTimesOut) {
     EXPECT_EQ(server.hits("/slow"), 1); // the request was sent: the head is what never came
     EXPECT_GE(waited, 300ms);
     EXPECT_LT(waited, kHeadTimeout);
+}
+
+TEST(HttpClientTimeouts, ABodyThatStopsComingStalls) {
+    HttpsServer server;
+    server.stall("/after-head");
+    server.stall("/in-body", std::string(5000, 'x'));
+    HttpAgent agent = agent_for(server.ca_pem()).with_stall_timeout(300ms);
+    for (const char* path : {"/after-head", "/in-body"})
+        EXPECT_EQ(failure(http_get_limited(agent, server.url(path), 100'000)),
+                  "Sichere Verbindung fehlgeschlagen (no data received for 300 ms).")
+            << path;
 }
 
 TEST(HttpClientTimeouts, AListenerThatNeverSpeaksTimesOutConnecting) {
