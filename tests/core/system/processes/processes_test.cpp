@@ -60,7 +60,7 @@ TEST(ClassifyProcess, FirstMatchingRuleWins) {
          "Unbekanntes Programm. Nur schließen, wenn du weißt, wozu es gehört."},
     };
     test::TempDir dir;
-    platform::use_machine(platform::sim::SimMachine::open(dir / "sim"));
+    platform::use_machine(test::open_sim(dir / "sim"));
     for (const auto& c : cases) {
         auto [cls, note] = classify_process(c.name, c.path, c.session);
         EXPECT_EQ(cls, c.expected) << c.name;
