@@ -48,7 +48,7 @@ private:
 void BM_IdleTick(benchmark::State& state) {
     auto dir = std::filesystem::temp_directory_path() / "pelvaro-bench-idle-tick";
     std::filesystem::remove_all(dir);
-    auto machine = platform::sim::SimMachine::open(dir / "sim");
+    auto machine = platform::sim::SimMachine::open(dir / "sim").value();
     platform::use_machine(machine);
     std::filesystem::create_directories(dir / "data");
     auto db = store::open_database(dir / "data" / "pelvaro.db");

@@ -14,7 +14,7 @@ using namespace pelvaro;
 
 std::shared_ptr<platform::sim::SimMachine> machine_for_bench() {
     auto dir = std::filesystem::temp_directory_path() / "pelvaro-bench-sim";
-    auto machine = platform::sim::SimMachine::open(dir);
+    auto machine = platform::sim::SimMachine::open(dir).value();
     platform::use_machine(machine);
     return machine;
 }

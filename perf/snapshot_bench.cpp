@@ -23,7 +23,7 @@ double process_cpu_ms() {
 
 void BM_TakeSnapshot(benchmark::State& state) {
     auto dir = std::filesystem::temp_directory_path() / "pelvaro-bench-sim";
-    auto machine = platform::sim::SimMachine::open(dir);
+    auto machine = platform::sim::SimMachine::open(dir).value();
     platform::use_machine(machine);
     auto monitor = system::open_system_monitor();
     system::take_snapshot(monitor, {}); // display names cached, as in steady use

@@ -3,11 +3,9 @@
 namespace pelvaro::supervisor {
 
 platform::Machine* default_machine() {
-    try {
-        return &platform::machine();
-    } catch (const std::exception&) {
+    if (!platform::open_machine())
         return nullptr;
-    }
+    return &platform::machine();
 }
 
 } // namespace pelvaro::supervisor

@@ -785,7 +785,11 @@ int main(int argc, char** argv) {
     try {
         // the games' paths are compared with what /proc reports, which is absolute
         auto machine = SimMachine::open(std::filesystem::absolute(dir));
-        return Cli(*machine, std::move(args)).run();
+        if (!machine) {
+            fmt::print(stderr, "vokt-sim: {}\n", machine.error());
+            return 1;
+        }
+        return Cli(**machine, std::move(args)).run();
     } catch (const UsageError& e) {
         fmt::print(stderr, "vokt-sim: {}\n„vokt-sim --help“ zeigt die Befehle.\n", e.what());
         return 2;

@@ -2,10 +2,14 @@
 
 #include "app/state/data_dir.hpp"
 #include "core/engine/profile_store.hpp"
+#include "pelvaro/platform/machine.hpp"
 
 namespace pelvaro::app {
 
 Result<std::unique_ptr<App>> build_app_state(SelfInfo& self, const base::Clock& clock) {
+    // Everything below and every thread after it asks the machine; it must be there first.
+    if (auto opened = platform::open_machine(); !opened)
+        return base::fail(base::message_error(opened.error()));
     auto data_dir = decide_data_dir(self);
     auto db = TRY(store::open_database(data_dir / kDatabaseFile, clock));
     TRY(engine::seed_default_profiles(*db));

@@ -64,8 +64,8 @@ inline bool benchmark_running(const App&) {
     return false;
 }
 
-// Opens the database of the data folder, seeds the default profiles, finds the program folder,
-// reads the learned program places and takes the outcome of the last update.
+// Opens the machine of the process, then the database of the data folder, seeds the default profiles, finds the program
+// folder, reads the learned program places and takes the outcome of the last update.
 Result<std::unique_ptr<App>> build_app_state(SelfInfo& self, const base::Clock& clock = base::system_clock());
 
 } // namespace pelvaro::app

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
@@ -9,6 +10,16 @@ namespace {
 
 std::mutex g_mutex;
 std::shared_ptr<Machine> g_machine;
+
+OpenResult<> open_locked() {
+    if (g_machine)
+        return {};
+    auto opened = sim::SimMachine::open(default_sim_dir());
+    if (!opened)
+        return std::unexpected(std::move(opened.error()));
+    g_machine = std::move(*opened);
+    return {};
+}
 
 } // namespace
 
@@ -22,10 +33,18 @@ std::filesystem::path default_sim_dir() {
     return "pelvaro-sim";
 }
 
+OpenResult<> open_machine() {
+    std::lock_guard lock(g_mutex);
+    return open_locked();
+}
+
 Machine& machine() {
     std::lock_guard lock(g_mutex);
-    if (!g_machine)
-        g_machine = sim::SimMachine::open(default_sim_dir());
+    if (auto opened = open_locked(); !opened) {
+        // An exception from here would end the process without a word in the user's language.
+        std::fprintf(stderr, "%s\n", opened.error().c_str());
+        std::_Exit(1);
+    }
     return *g_machine;
 }
 

@@ -4,7 +4,8 @@ namespace pelvaro::platform::sim {
 
 namespace {
 [[noreturn]] void raise(sqlite3* db, std::string_view what) {
-    throw SimDbError(std::string(what) + ": " + sqlite3_errmsg(db));
+    std::string message = sqlite3_errmsg(db);
+    throw SimDbError(std::string(what) + ": " + message, sqlite3_extended_errcode(db), message);
 }
 } // namespace
 

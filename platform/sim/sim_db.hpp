@@ -16,7 +16,10 @@ namespace pelvaro::platform::sim {
 
 class SimDbError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    SimDbError(const std::string& what, int code_, std::string message_)
+        : std::runtime_error(what), code(code_), message(std::move(message_)) {}
+    int code = 0;        // SQLite's extended result code
+    std::string message; // SQLite's own text
 };
 
 class Stmt {

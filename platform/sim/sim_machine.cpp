@@ -3,11 +3,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <signal.h>
 #include <unistd.h>
 
+#include "pelvaro/platform/system_messages.hpp"
 #include "sim/sim_db.hpp"
 #include "sim/sim_store.hpp"
 
@@ -236,20 +239,49 @@ void write_file(const std::filesystem::path& path, std::string_view content) {
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
+std::string errno_text(int code) {
+    auto text = errno_message(code);
+    return text ? std::string(*text) : std::string(std::strerror(code));
+}
+
 } // namespace
 
-std::shared_ptr<SimMachine> SimMachine::open(const std::filesystem::path& dir) {
-    std::filesystem::create_directories(dir);
-    auto machine = std::shared_ptr<SimMachine>(new SimMachine(dir));
-    auto path = (dir / "sim.db").string();
-    if (sqlite3_open_v2(path.c_str(), &machine->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK)
-        throw SimDbError("cannot open " + path + ": " + sqlite3_errmsg(machine->db_));
-    sqlite3_busy_timeout(machine->db_, 10000);
-    exec(machine->db_, "PRAGMA journal_mode=WAL");
-    machine->seed();
-    machine->make_ports();
-    return machine;
+OpenResult<std::shared_ptr<SimMachine>> SimMachine::open(const std::filesystem::path& dir) {
+    auto failed = [&](std::string_view reason) {
+        return std::unexpected(
+            fmt::format("Die simulierte Maschine in „{}“ lässt sich nicht öffnen: {}", dir.string(), reason));
+    };
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec)
+        return failed(errno_text(ec.value()));
+    // SQLite would fall back to reading only, and the first change would fail far from here.
+    if (access(dir.c_str(), R_OK | W_OK | X_OK) != 0)
+        return failed(errno_text(errno));
+    const auto path = dir / "sim.db";
+    try {
+        auto machine = std::shared_ptr<SimMachine>(new SimMachine(dir));
+        if (int rc = sqlite3_open_v2(path.c_str(), &machine->db_,
+                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+            rc != SQLITE_OK)
+            throw SimDbError("open", rc, machine->db_ ? sqlite3_errmsg(machine->db_) : sqlite3_errstr(rc));
+        // a write-protected file opens for reading only
+        if (sqlite3_db_readonly(machine->db_, "main") == 1)
+            return failed(errno_text(EACCES));
+        sqlite3_busy_timeout(machine->db_, 10000);
+        exec(machine->db_, "PRAGMA journal_mode=WAL");
+        machine->seed();
+        machine->make_ports();
+        return machine;
+    } catch (const SimDbError& e) {
+        if ((e.code & 0xff) == SQLITE_NOTADB)
+            return failed(fmt::format("„{}“ ist keine Datenbank.", path.string()));
+        return failed("Datenbankfehler: " + e.message);
+    } catch (const std::filesystem::filesystem_error& e) {
+        return failed(errno_text(e.code().value()));
+    } catch (const std::exception& e) {
+        return failed(e.what());
+    }
 }
 
 void SimMachine::seed() {

@@ -60,8 +60,8 @@ struct Fault {
 
 class SimMachine final : public Machine {
 public:
-    // Opens (and on first use creates and seeds) the machine in `dir`.
-    static std::shared_ptr<SimMachine> open(const std::filesystem::path& dir);
+    // Opens (and on first use creates and seeds) the machine in `dir`; the error is a German text.
+    static OpenResult<std::shared_ptr<SimMachine>> open(const std::filesystem::path& dir);
     ~SimMachine() override;
 
     Registry& registry() override;

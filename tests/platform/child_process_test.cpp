@@ -33,7 +33,10 @@ TEST(ChildProcessTest, RunsInTheGivenFolderAndGivesTheExitCode) {
 }
 
 TEST(ChildProcessTest, TellsARunningProgramFromAnEndedOneAndEndsIt) {
-    auto child = start_shell("sleep 30");
+    // Not through a shell: its sleep would outlive it and hold the test's output open.
+    auto started = ChildProcess::start({"/bin/sleep", "30"});
+    ASSERT_TRUE(started);
+    auto& child = *started;
     EXPECT_EQ(child.exit_code().value(), std::nullopt) << "still running, and asking does not wait";
     ASSERT_TRUE(child.terminate());
     EXPECT_EQ(child.wait().value(), 128u + SIGKILL);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "pelvaro/platform/guid.hpp"
+#include "tests/support/scoped_env.hpp"
 #include "tests/support/sim_fixture.hpp"
 
 namespace pelvaro::platform {
@@ -109,7 +110,7 @@ TEST_F(SimTest, AnotherProcessSeesTheSameMachine) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        auto other = sim::SimMachine::open(dir / "sim");
+        auto other = test::open_sim(dir / "sim");
         other->set_mouse({1, 2, 3});
         other->set_registry_value(Hive::current_user, "Software\\Shared", "Value", reg_dword(42));
         _exit(0);
@@ -204,6 +205,26 @@ TEST_F(SimTest, FilePathsIgnoreCase) {
     sim->set_version_string("C:\\Program Files\\Google\\Chrome\\chrome.exe", "ProductName", "Google Chrome");
     EXPECT_EQ(sim->files().version_string("C:\\PROGRAM FILES\\GOOGLE\\CHROME\\CHROME.EXE", "ProductName"),
               "Google Chrome");
+}
+
+// The machine of the process is opened first by every program, which reports a failure its own
+// way; one that skipped that still meets no exception but ends with the reason and code 1.
+TEST(MachineOfTheProcess, OneThatCannotBeOpenedIsReportedAndEndsTheProgram) {
+    test::TempDir dir;
+    test::write_file(dir / "file", "x");
+    test::ScopedEnv env;
+    env.set("VOKT_SIM_DIR", (dir / "file").string());
+    use_machine(nullptr);
+    auto opened = open_machine();
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), "Die simulierte Maschine in „" + (dir / "file").string() +
+                                  "“ lässt sich nicht öffnen: Der Verzeichnisname ist ungültig.");
+    EXPECT_EXIT(machine(), testing::ExitedWithCode(1), "Der Verzeichnisname ist ung");
+
+    env.set("VOKT_SIM_DIR", (dir / "sim").string());
+    ASSERT_TRUE(open_machine()) << "a later call tries again";
+    EXPECT_TRUE(std::filesystem::exists(dir / "sim/sim.db"));
+    use_machine(nullptr);
 }
 
 } // namespace

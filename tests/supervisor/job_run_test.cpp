@@ -147,7 +147,7 @@ TEST_F(SupervisorRun, InstallsWaitsForTheHealthMarkAndLeavesTheNewVersionRunning
 }
 
 TEST_F(SupervisorRun, AFailingInstallerIsRolledBackAndThePreviousVersionStartedAgain) {
-    auto sim = platform::sim::SimMachine::open(dir / "sim");
+    auto sim = platform::sim::SimMachine::open(dir / "sim").value();
     const std::string entry = std::string(kUninstallKey) + "\\Pelvaro";
     sim->set_registry_value(platform::Hive::current_user, entry, "InstallLocation",
                             platform::reg_text("\"" + scene->install.string() + "/\""));

@@ -21,6 +21,14 @@ template <class T> T must(platform::OsResult<T> result) {
         return std::move(*result);
 }
 
+// A simulated machine that must open; a failure ends the test with its reason.
+inline std::shared_ptr<platform::sim::SimMachine> open_sim(const std::filesystem::path& dir) {
+    auto machine = platform::sim::SimMachine::open(dir);
+    if (!machine)
+        throw std::runtime_error(machine.error());
+    return std::move(*machine);
+}
+
 // Sets the elevation marker of this process while it lives.
 class ScopedElevation {
 public:
@@ -33,7 +41,7 @@ class SimTest : public ::testing::Test {
 protected:
     void SetUp() override {
         unsetenv(platform::kElevationMarker);
-        sim = platform::sim::SimMachine::open(dir / "sim");
+        sim = open_sim(dir / "sim");
         platform::use_machine(sim);
     }
     void TearDown() override { platform::use_machine(nullptr); }

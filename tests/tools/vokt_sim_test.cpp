@@ -48,6 +48,25 @@ TEST_F(VoktSim, ShowsWhatTheProgramChanged) {
     EXPECT_EQ(sim_tool({"broadcasts"}).out.find("ImmersiveColorSet") != std::string::npos, true);
 }
 
+// A folder that holds no machine fails with the reason and the tool's error code.
+TEST_F(VoktSim, AMachineThatCannotBeOpenedFailsWithTheReason) {
+    const auto file = dir / "a-file";
+    test::write_file(file, "x");
+    const auto garbage = dir / "garbage";
+    std::filesystem::create_directories(garbage);
+    test::write_file(garbage / "sim.db", std::string(4096, '\x5a'));
+    const std::pair<std::filesystem::path, std::string> cases[] = {
+        {file, "Der Verzeichnisname ist ungültig."},
+        {garbage, "„" + (garbage / "sim.db").string() + "“ ist keine Datenbank."},
+    };
+    for (const auto& [folder, reason] : cases) {
+        auto run = test::run_program(VOKT_SIM_PATH, {"--dir", folder.string(), "service", "list"});
+        EXPECT_EQ(run.exit_code, 1) << folder;
+        EXPECT_EQ(run.err, "vokt-sim: Die simulierte Maschine in „" + folder.string() +
+                               "“ lässt sich nicht öffnen: " + reason + "\n");
+    }
+}
+
 TEST_F(VoktSim, BadArgumentsFailClearly) {
     struct Case {
         std::vector<std::string> args;

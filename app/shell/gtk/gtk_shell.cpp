@@ -34,12 +34,6 @@ void on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
     finish_scheme_request(request, answer_asset_request(context, webkit_uri_scheme_request_get_uri(request)));
 }
 
-gboolean on_quit_signal(gpointer data) {
-    // A polite end from the session or the terminal is a normal quit.
-    static_cast<GtkShell*>(data)->exit(0);
-    return G_SOURCE_CONTINUE;
-}
-
 // The grabs go through a connection of their own to the display GTK shows on.
 std::unique_ptr<Hotkeys> open_hotkeys() {
     GdkDisplay* display = gdk_display_get_default();
@@ -178,8 +172,7 @@ Result<void> GtkShell::run(std::shared_ptr<const AppContext> context) {
             });
         });
     }
-    g_unix_signal_add(SIGTERM, on_quit_signal, this);
-    g_unix_signal_add(SIGINT, on_quit_signal, this);
+    watch_quit_signals();
 
     // Runs before the loop, so no window, tray or instance event is handled until it returns.
     if (setup_)
@@ -202,12 +195,32 @@ void GtkShell::show_start_error(std::string_view text) {
         G_GNUC_END_IGNORE_DEPRECATIONS
         gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
         gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+        start_error_box_ = dialog;
+        watch_quit_signals();
         gtk_dialog_run(GTK_DIALOG(dialog));
     } else {
         // Nowhere to show a box: the text is all the user gets.
         fmt::print(stderr, "{}\n", message);
     }
     end_process(1);
+}
+
+gboolean GtkShell::on_quit_signal(gpointer data) {
+    auto* shell = static_cast<GtkShell*>(data);
+    // The box runs a loop of its own, which an exit request would not end; closed, it ends with 1.
+    if (shell->start_error_box_)
+        gtk_dialog_response(GTK_DIALOG(shell->start_error_box_), GTK_RESPONSE_DELETE_EVENT);
+    else
+        shell->exit(0); // a polite end from the session or the terminal is a normal quit
+    return G_SOURCE_CONTINUE;
+}
+
+void GtkShell::watch_quit_signals() {
+    if (quit_signals_watched_)
+        return;
+    quit_signals_watched_ = true;
+    g_unix_signal_add(SIGTERM, on_quit_signal, this);
+    g_unix_signal_add(SIGINT, on_quit_signal, this);
 }
 
 void GtkShell::exit(int code) {

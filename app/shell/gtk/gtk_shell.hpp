@@ -44,6 +44,9 @@ public:
 private:
     Result<void> take_single_instance(const AppContext& context);
     [[noreturn]] void end_process(int code);
+    // SIGTERM and SIGINT end the program: a normal quit, or with the start-error box open, code 1.
+    void watch_quit_signals();
+    static gboolean on_quit_signal(gpointer shell);
 
     SelfInfo& self_;
     std::optional<SecondInstanceHandler> on_second_instance_;
@@ -63,6 +66,8 @@ private:
     std::unique_ptr<XdgAutostart> autostart_;
     ShellLauncher launcher_;
     std::unique_ptr<AppHandle> handle_;
+    bool quit_signals_watched_ = false;
+    GtkWidget* start_error_box_ = nullptr; // while the start-error box waits for the user
     std::atomic<bool> exit_requested_{false};
     std::atomic<int> exit_code_{0};
 };

@@ -150,7 +150,7 @@ Result<MeasureReading> read_catalogue_measure(const MeasureDef& m, const Value& 
     return base::fail(base::message_error(fmt::format("Unbekannte Maßnahme „{}“.", m.id)));
 }
 
-Result<void> write_catalogue_measure(const MeasureDef& m, const Value& v) {
+Result<void> write_catalogue_measure(const MeasureDef& m, const Value& v, std::chrono::milliseconds service_poll) {
     switch (m.kind) {
     case MeasureKind::registry:
         for (std::size_t i = 0; i < m.registry.size(); ++i)
@@ -167,7 +167,7 @@ Result<void> write_catalogue_measure(const MeasureDef& m, const Value& v) {
         return write_power_value(guid_of(v["plan"].get<std::string>()), guid_of(m.power.subgroup),
                                  guid_of(m.power.setting), static_cast<std::uint32_t>(v["value"].get<std::uint64_t>()));
     case MeasureKind::service:
-        return set_service_running(m.service, v == "running");
+        return set_service_running(m.service, v == "running", base::system_clock(), service_poll);
     case MeasureKind::mouse:
         return write_mouse_parameters({static_cast<std::int32_t>(v[0].get<std::int64_t>()),
                                        static_cast<std::int32_t>(v[1].get<std::int64_t>()),
@@ -272,11 +272,11 @@ Result<void> validate_measure_value(std::string_view id, const MeasureValue& val
     return {};
 }
 
-Result<void> apply_measure(std::string_view id, const MeasureValue& value) {
+Result<void> apply_measure(std::string_view id, const MeasureValue& value, std::chrono::milliseconds service_poll) {
     TRY(validate_measure_value(id, value));
     if (is_autostart_id(id))
         return apply_autostart_value(id, value);
-    return write_catalogue_measure(*find_measure(id), value);
+    return write_catalogue_measure(*find_measure(id), value, service_poll);
 }
 
 Result<MeasureValue> measure_target(std::string_view id, const MeasureValue& current) {

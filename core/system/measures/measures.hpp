@@ -8,6 +8,7 @@
 
 #include "core/system/measures/measure_catalogue.hpp"
 #include "core/system/measures/measure_value.hpp"
+#include "core/system/measures/services.hpp"
 
 namespace pelvaro::system {
 
@@ -22,7 +23,9 @@ MeasureReading measure_unavailable(std::string reason);
 // The hint matters for power settings only: a hint naming a plan reads that plan.
 Result<MeasureReading> read_measure(std::string_view id, const MeasureValue& hint = nullptr);
 Result<void> validate_measure_value(std::string_view id, const MeasureValue& value);
-Result<void> apply_measure(std::string_view id, const MeasureValue& value);
+// A service measure waits for the service with status queries `service_poll` apart.
+Result<void> apply_measure(std::string_view id, const MeasureValue& value,
+                           std::chrono::milliseconds service_poll = kServicePollInterval);
 Result<MeasureValue> measure_target(std::string_view id, const MeasureValue& current);
 bool is_measure_optimized(std::string_view id, const MeasureValue& value);
 std::string describe_measure_value(std::string_view id, const MeasureValue& value);

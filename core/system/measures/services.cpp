@@ -35,7 +35,8 @@ Result<ServiceState> read_service_state(std::string_view name) {
     return ServiceState::stopped;
 }
 
-Result<void> set_service_running(std::string_view name, bool running, const base::Clock& clock) {
+Result<void> set_service_running(std::string_view name, bool running, const base::Clock& clock,
+                                 std::chrono::milliseconds interval) {
     auto service = TRY(open_service(name, platform::ServiceAccess::control));
     if (!service)
         return base::fail(base::message_error("Der Dienst ist nicht installiert."));
@@ -51,7 +52,7 @@ Result<void> set_service_running(std::string_view name, bool running, const base
     for (int poll = 0; poll < kServicePolls; ++poll) {
         if (TRY(query_service_status(*service)) == wanted)
             return {};
-        clock.sleep_for(kServicePollInterval);
+        clock.sleep_for(interval);
     }
     return base::fail(base::message_error("Der Dienst hat nicht rechtzeitig reagiert."));
 }

@@ -19,10 +19,11 @@ Result<std::uint32_t> query_service_status(const platform::ServiceHandle& servic
 
 Result<ServiceState> read_service_state(std::string_view name);
 
-// Starts or stops the service and waits until it is there: 60 status queries 250 ms apart.
-Result<void> set_service_running(std::string_view name, bool running, const base::Clock& clock = base::system_clock());
-
 inline constexpr int kServicePolls = 60;
 inline constexpr std::chrono::milliseconds kServicePollInterval{250};
+
+// Starts or stops the service and waits until it is there: 60 status queries, `interval` apart.
+Result<void> set_service_running(std::string_view name, bool running, const base::Clock& clock = base::system_clock(),
+                                 std::chrono::milliseconds interval = kServicePollInterval);
 
 } // namespace pelvaro::system

@@ -94,6 +94,13 @@ template <std::size_t N> bool contains_any(std::string_view text, const std::str
     return std::ranges::any_of(parts, [&](std::string_view p) { return text.find(p) != std::string_view::npos; });
 }
 
+// Programs built for this system carry no ".exe": a name without any extension is the protected
+// Windows program of the same stem, so the own three programs stay protected here as there.
+bool is_system_name(const std::string& lower) {
+    auto listed = [](std::string_view name) { return std::ranges::find(kSystemNames, name) != std::end(kSystemNames); };
+    return listed(lower) || (!lower.empty() && lower.find('.') == std::string::npos && listed(lower + ".exe"));
+}
+
 std::string windows_folder() {
     auto folder = platform::machine().environment().variable("WINDIR").value_or("C:\\Windows");
     return base::to_lower(folder);
@@ -211,7 +218,7 @@ std::pair<ProgramClass, std::string> classify_process(std::string_view name, con
     using enum ProgramClass;
     auto lower = base::to_lower(name);
     auto stem = strip_exe(lower);
-    if (std::ranges::find(kSystemNames, lower) != std::end(kSystemNames))
+    if (is_system_name(lower))
         return {protected_, "Bestandteil von Windows oder Pelvaro"};
     if (std::ranges::find(kAntiCheatStems, stem) != std::end(kAntiCheatStems) || contains_any(lower, kAntiCheatParts))
         return {protected_, std::string(kAntiCheatNote)};

@@ -53,7 +53,7 @@ public:
 class ToolCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        sim = platform::sim::SimMachine::open(dir / "sim");
+        sim = test::open_sim(dir / "sim");
         machine = std::make_shared<ToolMachine>(sim);
         platform::use_machine(machine);
         app = std::make_shared<App>(test::must(store::open_database(":memory:", clock)),

@@ -119,7 +119,7 @@ protected:
     IpcTest() {
         // Before the App: the engine's process scanner keeps the machine it was made on.
         unsetenv(platform::kElevationMarker);
-        sim = platform::sim::SimMachine::open(machine_dir / "sim");
+        sim = test::open_sim(machine_dir / "sim");
         platform::use_machine(sim);
         app = std::make_shared<app::App>(must(store::open_database(":memory:", clock)),
                                          engine::new_engine("vokt-helper.exe", {}), "/daten", "/opt/pelvaro",

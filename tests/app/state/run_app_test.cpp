@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "app/state/start_error.hpp"
+#include "pelvaro/platform/machine.hpp"
 #include "tests/app/support/fake_shell.hpp"
+#include "tests/support/scoped_env.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace pelvaro::app {
 namespace {
@@ -25,6 +28,15 @@ constexpr const char* kUnusableDataDir = "/dev/null/pelvaro";
 
 class RunAppTest : public ::testing::Test {
 protected:
+    // The start-up opens the simulated machine first; it lies in a folder of the test's.
+    void SetUp() override {
+        env.set("VOKT_SIM_DIR", (machine_dir / "sim").string());
+        platform::use_machine(nullptr);
+    }
+    void TearDown() override { platform::use_machine(nullptr); }
+
+    test::TempDir machine_dir;
+    test::ScopedEnv env;
     FakeShell shell;
     FakeShellBuilder builder{shell};
 };

@@ -1,14 +1,21 @@
 #include "app/state/setup.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "app/state/arguments.hpp"
+#include "app/state/start_error.hpp"
 #include "core/engine/profile_store.hpp"
 #include "core/engine/session_store.hpp"
 #include "core/store/log.hpp"
 #include "core/store/settings.hpp"
+#include "pelvaro/platform/machine.hpp"
 #include "tests/app/support/fake_shell.hpp"
 #include "tests/support/log_rows.hpp"
+#include "tests/support/scoped_env.hpp"
 #include "tests/support/store_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -37,16 +44,21 @@ std::vector<Row> log_rows(App& app, std::string_view area = "") {
 
 const Row kUrlRow{"info", "Update", "Update-Adresse https://updates.pelvaro.app eingetragen."};
 
-// One start of the program on a data folder of its own, through the fake shell.
+// One start of the program on a data folder of its own, through the fake shell; the simulated
+// machine lies in that folder too.
 struct Start {
     const test::TempDir& dir;
     FakeShell shell;
+    test::ScopedEnv env;
 
     explicit Start(const test::TempDir& folder, std::vector<std::string> argv = {"/opt/pelvaro/Pelvaro"})
         : dir(folder) {
         shell.self.env["VOKT_DATA_DIR"] = dir.path().string();
         shell.self.argv = std::move(argv);
+        env.set("VOKT_SIM_DIR", (dir / "sim").string());
+        platform::use_machine(nullptr);
     }
+    ~Start() { platform::use_machine(nullptr); }
 
     // The automation loop is not started here: it would outlive the fake shell.
     std::shared_ptr<App> run(const std::optional<std::string>& token = std::nullopt) {
@@ -141,6 +153,94 @@ TEST(Setup, ProgramFileThatCannotBeFoundShowsTheBox) {
     EXPECT_EQ(start.shell.loop.start_errors,
               (std::vector<std::string>{"Pelvaro konnte nicht starten.\n\nDateifehler: Das System kann die angegebene "
                                         "Datei nicht finden. (os error 2)"}));
+}
+
+// f's text as someone sees it who may not write where root may. Root writes into any folder, so as
+// root f runs in a child that has given up root; none when it cannot.
+std::optional<std::string> without_root(const std::function<std::string()>& f) {
+    if (geteuid() != 0)
+        return f();
+    int out[2];
+    if (pipe(out) != 0)
+        return std::nullopt;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(77);
+        auto text = f();
+        (void)!write(out[1], text.data(), text.size());
+        _exit(0);
+    }
+    close(out[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return text;
+}
+
+// A simulated machine that cannot be opened ends the start like every failed start: the box
+// without an update token, code 4 with one, and no App either way.
+TEST(Setup, AMachineThatCannotBeOpenedEndsTheStart) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        void (*make)(const fs::path& sim);
+        std::string (*reason)(const fs::path& sim);
+    };
+    const Case cases[] = {
+        {"a file", [](const fs::path& sim) { test::write_file(sim, "x"); },
+         [](const fs::path&) { return std::string("Der Verzeichnisname ist ungültig."); }},
+        {"a database of random bytes",
+         [](const fs::path& sim) {
+             fs::create_directories(sim);
+             std::string bytes;
+             for (int i = 0; i < 4096; ++i)
+                 bytes.push_back(static_cast<char>((i * 131 + 7) % 251));
+             test::write_file(sim / "sim.db", bytes);
+             // everyone's to write: only the content is wrong
+             fs::permissions(sim, fs::perms::all);
+             fs::permissions(sim / "sim.db", fs::perms(0666));
+         },
+         [](const fs::path& sim) { return "„" + (sim / "sim.db").string() + "“ ist keine Datenbank."; }},
+        {"a folder nobody may write into",
+         [](const fs::path& sim) {
+             fs::create_directories(sim);
+             fs::permissions(sim, fs::perms(0555));
+         },
+         [](const fs::path&) { return std::string("Zugriff verweigert"); }},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        fs::permissions(dir.path(), fs::perms(0755)); // the child without root looks in
+        const auto sim = dir / "sim";
+        c.make(sim);
+        auto seen = without_root([&] {
+            std::string text;
+            for (auto token : {std::optional<std::string>(), std::optional<std::string>("tok")}) {
+                Start start(dir);
+                start.env.set("VOKT_SIM_DIR", sim.string());
+                auto app = start.run(token);
+                for (const auto& box : start.shell.loop.start_errors)
+                    text += "box: " + box + "\n";
+                for (int code : start.shell.loop.exit_codes)
+                    text += fmt::format("exit {}\n", code);
+                if (app)
+                    text += "App built\n";
+            }
+            return text;
+        });
+        ASSERT_TRUE(seen.has_value()) << c.what << ": no start without root";
+        auto box = format_start_error(
+            fmt::format("Die simulierte Maschine in „{}“ lässt sich nicht öffnen: {}", sim.string(), c.reason(sim)));
+        EXPECT_EQ(*seen, "box: " + box + "\nexit 4\n") << c.what;
+    }
 }
 
 TEST(Setup, ReportsTheLastUpdateAndKeepsItForAppInfo) {

@@ -26,6 +26,7 @@
 #include "core/system/measures/services.hpp"
 #include "tests/support/engine_fixture.hpp"
 #include "tests/support/fake_clock.hpp"
+#include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
 extern char** environ;
@@ -370,7 +371,15 @@ TEST_F(Activation, AHelperKilledAfterItsFirstWriteIsUndone) {
 
 // A service stop that outlasts the wait fails the item. When the stop arrives after all, the
 // restore starts the service again; when it never arrives there is nothing to undo.
-class ServiceStop : public Activation, public testing::WithParamInterface<int> {};
+class ServiceStop : public Activation, public testing::WithParamInterface<int> {
+protected:
+    // The helper inherits it: its 60 status queries come 1 ms apart, so the wait runs out at once.
+    void SetUp() override {
+        Activation::SetUp();
+        env.set("VOKT_HELPER_SERVICE_POLL_MS", "1");
+    }
+    test::ScopedEnv env;
+};
 
 TEST_P(ServiceStop, OutlastingTheWait) {
     const bool arrives = GetParam() >= 0;

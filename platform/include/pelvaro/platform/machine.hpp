@@ -1,7 +1,9 @@
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "pelvaro/platform/desktop.hpp"
 #include "pelvaro/platform/elevation.hpp"
@@ -34,8 +36,16 @@ public:
     virtual SystemInfo& system_info() = 0;
 };
 
-// The machine of this process: the simulated machine in VOKT_SIM_DIR (default: "pelvaro-sim" in
-// the XDG state folder) unless one was installed with use_machine.
+// A machine that cannot be opened says why, as the user reads it.
+template <class T = void> using OpenResult = std::expected<T, std::string>;
+
+// Opens the machine of this process unless it is open or one was installed with use_machine: the
+// simulated machine in VOKT_SIM_DIR (default: "pelvaro-sim" in the XDG state folder). Every program
+// calls this before anything else needs the machine and reports the error its own way.
+OpenResult<> open_machine();
+
+// The machine of this process, opened on first use. A program that skipped open_machine and meets
+// a machine that cannot be opened ends here, with the reason on standard error and exit code 1.
 Machine& machine();
 void use_machine(std::shared_ptr<Machine> machine);
 

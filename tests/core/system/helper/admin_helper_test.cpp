@@ -247,5 +247,40 @@ TEST_F(HelperSession, ZeroItemsAnswerAnEmptyList) {
     ASSERT_OK(session);
 }
 
+// Only a shorter pause between the status queries can be asked for; the shipped one stays otherwise.
+TEST(HelperServicePoll, OnlyAShorterPauseCanBeAskedFor) {
+    using std::chrono::milliseconds;
+    const std::pair<const char*, milliseconds> cases[] = {
+        {nullptr, milliseconds(250)}, {"1", milliseconds(1)},     {"250", milliseconds(250)},
+        {"0", milliseconds(250)},     {"251", milliseconds(250)}, {"-5", milliseconds(250)},
+        {"10ms", milliseconds(250)},  {"", milliseconds(250)},    {" 5", milliseconds(250)},
+    };
+    for (const auto& [text, pause] : cases)
+        EXPECT_EQ(helper::service_poll_interval(text), pause) << (text ? text : "unset");
+}
+
+// A machine the helper cannot open is the answer to every item, in words Pelvaro can show.
+TEST_F(HelperSession, AMachineThatCannotBeOpenedIsEveryItemsAnswer) {
+    const auto broken = dir / "not-a-folder";
+    test::write_file(broken, "x");
+    env.set("VOKT_SIM_DIR", broken.string());
+    platform::use_machine(nullptr);
+
+    const std::string id = fresh_pipe_id();
+    auto listener = must(platform::PipeListener::create(helper_pipe_name(id)));
+    Result<void> session;
+    std::thread helper([&] { session = helper::run_helper_session({id, std::to_string(getpid())}); });
+    std::unique_ptr<platform::PipeStream> pipe;
+    while (!pipe)
+        pipe = must(listener->try_accept());
+    must(pipe->set_blocking());
+    ASSERT_OK(write_line(*pipe, request_line({{"gpu.hags", json("[2]")}, {"svc.search", json("\"stopped\"")}})));
+    const std::string reason = "Die simulierte Maschine in „" + broken.string() +
+                               "“ lässt sich nicht öffnen: Der Verzeichnisname ist ungültig.";
+    EXPECT_EQ(must(parse_response(must(read_line(*pipe)))), (std::vector<std::optional<std::string>>{reason, reason}));
+    helper.join();
+    EXPECT_EQ(error_text(session), reason) << "the helper ends with its error code";
+}
+
 } // namespace
 } // namespace pelvaro::system

@@ -382,7 +382,7 @@ TEST_F(RtssReaderTest, WindowsNamesMapToOneNameOfThisMachine) {
     EXPECT_EQ(name.find('\\'), std::string::npos);
     EXPECT_EQ(memory.posix_name("Global\\HWiNFO_SENS_SM2"), name);
 
-    auto other = platform::sim::SimMachine::open(dir / "other");
+    auto other = test::open_sim(dir / "other");
     EXPECT_NE(other->shared_memory().posix_name("Global\\HWiNFO_SENS_SM2"), name) << "machines never meet";
 }
 

@@ -60,11 +60,35 @@ TEST(ClassifyProcess, FirstMatchingRuleWins) {
          "Unbekanntes Programm. Nur schließen, wenn du weißt, wozu es gehört."},
     };
     test::TempDir dir;
-    platform::use_machine(platform::sim::SimMachine::open(dir / "sim"));
+    platform::use_machine(test::open_sim(dir / "sim"));
     for (const auto& c : cases) {
         auto [cls, note] = classify_process(c.name, c.path, c.session);
         EXPECT_EQ(cls, c.expected) << c.name;
         EXPECT_EQ(note, c.note) << c.name;
+    }
+    platform::use_machine(nullptr);
+}
+
+// Programs of this system carry no ".exe": a name without any extension stands for the protected
+// Windows name of its stem, and no other name gains protection from that.
+TEST(ClassifyProcess, ANameWithoutExtensionIsTheProtectedProgramOfItsStem) {
+    struct Case {
+        const char* name;
+        bool is_protected;
+    };
+    const Case cases[] = {
+        {"Pelvaro", true},     {"vokt-helper", true},  {"vokt-supervisor", true}, {"SVCHOST", true},
+        {"pelvaro.exe", true}, {"Pelvaro.bin", false}, {"pelvaro.", false},       {"pelvaro.sh", false},
+        {"Pelvaro-2", false},  {"vokt", false},        {"system.exe", false},     {"", false},
+    };
+    test::TempDir dir;
+    platform::use_machine(test::open_sim(dir / "sim"));
+    for (const auto& c : cases) {
+        auto [cls, note] = classify_process(c.name, "/opt/pelvaro/" + std::string(c.name), 1);
+        EXPECT_EQ(cls, c.is_protected ? ProgramClass::protected_ : ProgramClass::unknown) << c.name;
+        EXPECT_EQ(note, c.is_protected ? "Bestandteil von Windows oder Pelvaro"
+                                       : "Unbekanntes Programm. Nur schließen, wenn du weißt, wozu es gehört.")
+            << c.name;
     }
     platform::use_machine(nullptr);
 }

@@ -3,6 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include "tests/support/fake_clock.hpp"
 #include "tests/support/fake_machine.hpp"
@@ -218,6 +225,41 @@ TEST_F(RealProgram, FoundClosedAndStartedAgain) {
     ASSERT_TRUE(again);
     EXPECT_NE(again->pids, found->pids);
     EXPECT_EQ(sim->opened().back().folder, "C:\\Games");
+}
+
+// A game that ended but was not yet reaped by its parent (here the test) stays in /proc as a
+// zombie; it has ended all the same, so the game-end restore may come.
+TEST_F(RealProgram, AnEndedProgramNotYetReapedIsNotRunning) {
+    auto game = sim->drive() / "Games/Ended.exe";
+    std::filesystem::create_directories(game.parent_path());
+    std::filesystem::copy_file(FAKE_GAME_PATH, game);
+    char* argv[] = {const_cast<char*>(game.c_str()), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, game.c_str(), nullptr, nullptr, argv, environ), 0);
+    auto scanner = new_process_scanner();
+    auto listed = [&] {
+        auto entries = scan_processes(scanner);
+        return std::ranges::any_of(entries,
+                                   [&](const ProcessEntry& e) { return e.pid == static_cast<std::uint32_t>(pid); });
+    };
+    for (int i = 0; i < 1000 && !listed(); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(find_program(scan_processes(scanner), "Ended.exe", std::nullopt)) << "it runs";
+
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    auto state = [&] {
+        auto stat = test::read_proc_file(fmt::format("/proc/{}/stat", pid));
+        auto close = stat.rfind(')');
+        return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+    };
+    for (int i = 0; i < 1000 && state() != 'Z'; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(state(), 'Z') << "a zombie until the test reaps it";
+    EXPECT_FALSE(listed());
+    EXPECT_FALSE(find_program(scan_processes(scanner), "Ended.exe", std::nullopt));
+    EXPECT_FALSE(find_program(scan_processes(scanner), "Ended.exe", "\\games\\"));
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
 }
 
 } // namespace
