@@ -54,8 +54,16 @@ template <class Self, class F> void manifest_fields(Self& m, F&& field) {
     field("releases", m.releases, Need::required);
 }
 
+bool is_base64_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+           c == '=';
+}
+
 // Standard Base64 with padding, nothing else allowed around it; canonical trailing bits.
 std::optional<std::string> decode_base64(std::string_view text) {
+    // libsodium 1.0.18 reads every byte above 0x7F as '/'
+    if (!std::ranges::all_of(text, is_base64_char))
+        return std::nullopt;
     std::string bytes(text.size() / 4 * 3 + 3, '\0');
     std::size_t length = 0;
     if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(), text.size(),

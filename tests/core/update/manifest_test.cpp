@@ -80,6 +80,7 @@ TEST_F(ManifestTest, RefusesForgedAndMalformedSignatures) {
         {"63 decoded bytes", body, test::to_base64(good.substr(0, 63)), kUnreadableSignature},
         {"65 decoded bytes", body, test::to_base64(good + "x"), kUnreadableSignature},
         {"not Base64", body, "!" + signer.sign(body).substr(1), kUnreadableSignature},
+        {"a byte beyond ASCII", body, "\xbe" + signer.sign(body).substr(1), kUnreadableSignature},
         {"Base64 without padding", body, signer.sign(body).substr(0, 86), kUnreadableSignature},
         {"empty", body, "", kUnreadableSignature},
         {"non-canonical S (S + L)", body, test::to_base64(r + add_le(s, kGroupOrder)), kBadSignature},
@@ -208,6 +209,9 @@ TEST(PublicKeyTest, ParsesOnlyAValidEd25519Key) {
     // The last character carries two bits past the 32 bytes; they must be zero.
     const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string trailing_bits = text.substr(0, 42) + alphabet[alphabet.find(text[42]) + 1] + "=";
+    // A valid key with a byte beyond ASCII where '/' stands.
+    std::string beyond_ascii = "5AMJmM/VrR\xbejwWn5VqoLnrhhm1mSvWEsKvQo68efjfA=";
+    EXPECT_TRUE(parse_public_key("5AMJmM/VrR/jwWn5VqoLnrhhm1mSvWEsKvQo68efjfA=").has_value());
     for (std::string bad : {
              std::string(),
              text.substr(0, 43),                                          // padding missing
@@ -218,6 +222,7 @@ TEST(PublicKeyTest, ParsesOnlyAValidEd25519Key) {
              std::string("7f///////////////////////////////////////38="), // y = p is not reduced
              std::string("AQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAIA="), // x = 0 with the sign bit set
              text.substr(0, 20) + "-" + text.substr(21),                  // URL alphabet
+             beyond_ascii,
              trailing_bits,
          })
         EXPECT_EQ(error_text(parse_public_key(bad)), "Ungültiger öffentlicher Schlüssel.") << bad;
