@@ -77,11 +77,7 @@ Result<update::UpdateInfo> check_and_log(App& app, const UpdateBuild& build) {
 Result<void> copy_supervisor(const App& app, const fs::path& updates) {
     auto source =
         platform::machine().environment().native_path((app.install_dir / update::kSupervisorProgram).string());
-    std::error_code ec;
-    fs::copy_file(source, updates / update::kSupervisorProgram, fs::copy_options::overwrite_existing, ec);
-    if (ec)
-        return base::fail(base::io_error_from(ec));
-    return {};
+    return base::copy_file_fresh(source, updates / update::kSupervisorProgram);
 }
 
 // Remembers the running version as the way back: "left" when going down, so the newer version is

@@ -14,6 +14,7 @@
 #include "platform/sim/sim_machine.hpp"
 #include "supervisor/rollback.hpp"
 #include "tests/supervisor/supervisor_fixture.hpp"
+#include "tests/support/planted_link.hpp"
 #include "tests/support/run_program.hpp"
 #include "tests/support/scoped_env.hpp"
 
@@ -308,6 +309,22 @@ TEST_F(SupervisorRun, DataInsideTheProgramFolderIsRefusedBeforeAnythingChanges) 
         EXPECT_EQ(starts(1), (Lines{"1.0"}));
         fs::remove(marker);
     }
+}
+
+TEST_F(SupervisorRun, LinksPlantedInTheUpdatesFolderAreNeverWrittenThrough) {
+    test::PlantedLink outcome_link(scene->work / update::kOutcomeFile, dir / "letter.txt");
+    test::PlantedLink log_link(scene->work / update::kSupervisorLog, dir / "diary.txt");
+    fs::create_directories(dir / "photos");
+    write_file(dir / "photos/holiday.jpg", "photo");
+    fs::create_directory_symlink(dir / "photos", scene->work / update::kPreviousFolder);
+    scene->setup_installer("exit 2\n");
+
+    EXPECT_EQ(run(scene->job()), 1);
+    EXPECT_TRUE(outcome_link.left_alone());
+    EXPECT_EQ(outcome().message, "Der Installer ist fehlgeschlagen." + kRestored);
+    EXPECT_EQ(read_file(log_link.victim), test::PlantedLink::kContent) << "log lines are left out instead";
+    EXPECT_EQ(tree_of(dir / "photos"), (std::map<std::string, std::string>{{"holiday.jpg", "photo"}}));
+    EXPECT_EQ(tree_of(scene->install), old_tree);
 }
 
 TEST_F(SupervisorRun, WithoutAJobThereIsNothingToReportOn) {
