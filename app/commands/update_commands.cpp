@@ -109,6 +109,13 @@ Result<Value> check_compatibility(CommandInputs& in, const UpdateBuild& build) {
 
 Result<Value> install_version(CommandInputs& in, const UpdateBuild& build) {
     App& app = in.app();
+    // One at a time: a second call while one downloads or hands over would start a second supervisor.
+    if (app.installing_update.exchange(true))
+        return fail_with("Es läuft bereits ein Update.");
+    struct Done {
+        std::atomic<bool>& installing;
+        ~Done() { installing = false; }
+    } done{app.installing_update};
     auto& db = *app.db;
     const auto& version = in.arg<std::string>("version");
 

@@ -43,6 +43,7 @@ struct App {
     const std::filesystem::path data_dir;
     const std::filesystem::path install_dir;
     std::atomic<bool> download_cancel{false};
+    std::atomic<bool> installing_update{false}; // set while install_version runs
     Guarded<std::optional<system::Snapshot>> latest_snapshot;
     Guarded<std::vector<system::ProcessEntry>> latest_processes;
     // The running benchmark joins here with the benchmark runner.
@@ -60,7 +61,9 @@ struct App {
 };
 
 // Install and uninstall wait for a running measurement; this version has no benchmark runner yet.
-inline bool benchmark_running(const App&) { return false; }
+inline bool benchmark_running(const App&) {
+    return false;
+}
 
 // Opens the database of the data folder, seeds the default profiles, finds the program folder,
 // reads the learned program places and takes the outcome of the last update.

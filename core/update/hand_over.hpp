@@ -21,6 +21,8 @@ inline constexpr std::string_view kHealthyFile = "healthy";
 inline constexpr std::string_view kSupervisorProgram = "vokt-supervisor.exe";
 inline constexpr std::string_view kSupervisorLog = "supervisor.log";
 inline constexpr std::string_view kPreviousFolder = "previous";
+// Held by the supervisor that carries out a job, so that a second one on the folder is refused.
+inline constexpr std::string_view kUpdateLockFile = "update.lock";
 inline constexpr std::uint64_t kHealthTimeoutSeconds = 60;
 
 // One update job ("job.json").

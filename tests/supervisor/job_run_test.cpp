@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <regex>
@@ -309,6 +310,39 @@ TEST_F(SupervisorRun, DataInsideTheProgramFolderIsRefusedBeforeAnythingChanges) 
         EXPECT_EQ(starts(1), (Lines{"1.0"}));
         fs::remove(marker);
     }
+}
+
+TEST_F(SupervisorRun, ASecondSupervisorIsRefusedAndLeavesTheFirstOnesJobAlone) {
+    // The first supervisor's installer waits until the second one has been turned away.
+    const auto started = dir / "installer-started";
+    const auto go = dir / "go";
+    const auto runs = dir / "installer-runs";
+    scene->setup_installer(fmt::format("echo run >> '{}'\n: > '{}'\n"
+                                       "i=0; while [ ! -e '{}' ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\n",
+                                       runs.string(), started.string(), go.string()));
+    write_file(job_file(), test::must(update::job_to_text(scene->job())));
+    const std::string job_text = read_file(job_file());
+    auto first = platform::ChildProcess::start({VOKT_SUPERVISOR_PATH, job_file().string()});
+    ASSERT_TRUE(first);
+    for (int i = 0; i < 3000 && !fs::exists(started); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(fs::exists(started));
+
+    EXPECT_EQ(run_supervisor({job_file().string()}), 1);
+    EXPECT_EQ(log().back(), "Es läuft bereits ein Update.");
+    EXPECT_EQ(read_file(job_file()), job_text);
+    EXPECT_FALSE(fs::exists(scene->work / update::kOutcomeFile));
+    EXPECT_EQ(tree_of(scene->work / update::kPreviousFolder), old_tree);
+    EXPECT_FALSE(fs::exists(marker)) << "the second one starts no version";
+
+    write_file(go, "");
+    auto code = first->wait();
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0u);
+    EXPECT_TRUE(outcome().ok) << outcome().message;
+    EXPECT_EQ(read_file(runs), "run\n") << "the installer ran once";
+    const Lines lines = log();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Wechsel 1.0 -> 2.0"), 1);
 }
 
 TEST_F(SupervisorRun, LinksPlantedInTheUpdatesFolderAreNeverWrittenThrough) {
