@@ -345,6 +345,20 @@ TEST_F(SupervisorRun, ASecondSupervisorIsRefusedAndLeavesTheFirstOnesJobAlone) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Wechsel 1.0 -> 2.0"), 1);
 }
 
+TEST_F(SupervisorRun, AJobWhoseProgramIsNoFileNameIsNotCarriedOut) {
+    const auto ran = dir / "evil-ran";
+    test::write_script(scene->install.parent_path() / "evil.sh", fmt::format(": > '{}'\n", ran.string()));
+    auto job = scene->job();
+    job.exe = "../evil.sh";
+    job.setup_sha256 = std::string(64, 'a'); // a quick failure, after which the program is started
+
+    EXPECT_EQ(run(job), 1);
+    EXPECT_TRUE(fs::exists(job_file()));
+    for (const auto& name : {update::kSupervisorLog, update::kOutcomeFile})
+        EXPECT_FALSE(fs::exists(scene->work / name)) << name;
+    EXPECT_FALSE(fs::exists(ran));
+}
+
 TEST_F(SupervisorRun, LinksPlantedInTheUpdatesFolderAreNeverWrittenThrough) {
     test::PlantedLink outcome_link(scene->work / update::kOutcomeFile, dir / "letter.txt");
     test::PlantedLink log_link(scene->work / update::kSupervisorLog, dir / "diary.txt");
