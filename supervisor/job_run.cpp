@@ -62,7 +62,7 @@ Result<void> carry_out(const update::Job& job, const SupervisorLog& log, const C
     if (installed)
         return {};
     std::string failure = base::format_core_error(installed.error());
-    log.log_line(fmt::format("Fehlgeschlagen: {}. Rolle zurück.", failure));
+    log.log_line(fmt::format("Fehlgeschlagen: {}{} Rolle zurück.", failure, failure.ends_with('.') ? "" : "."));
     auto rolled_back = roll_back(job, previous, context);
     if (!rolled_back)
         return base::fail(with_rollback_error(rolled_back, installed.error()).error());

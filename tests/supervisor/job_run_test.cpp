@@ -160,7 +160,7 @@ TEST_F(SupervisorRun, AFailingInstallerIsRolledBackAndThePreviousVersionStartedA
     EXPECT_EQ(run(scene->job()), 1);
     const std::string failure = "Der Installer ist fehlgeschlagen.";
     EXPECT_EQ(log(), (Lines{"Wechsel 1.0 -> 2.0", "Programmordner gesichert", "Installer beendet: exit code: 2",
-                            "Fehlgeschlagen: " + failure + ". Rolle zurück.", failure + kRestored,
+                            "Fehlgeschlagen: " + failure + " Rolle zurück.", failure + kRestored,
                             "Starte die bisherige Version"}));
     EXPECT_FALSE(outcome().ok);
     EXPECT_EQ(outcome().message, failure + kRestored);
@@ -197,11 +197,21 @@ TEST_F(SupervisorRun, ANewVersionThatDoesNotReportInTimeIsEndedAndRolledBack) {
 
         EXPECT_EQ(run(job), 1);
         EXPECT_EQ(outcome().message, c.failure + kRestored);
-        EXPECT_EQ(log().at(3), fmt::format("Fehlgeschlagen: {}. Rolle zurück.", c.failure));
+        EXPECT_EQ(log().at(3), fmt::format("Fehlgeschlagen: {} Rolle zurück.", c.failure));
         EXPECT_EQ(starts(2), (Lines{fmt::format("2.0 --updated {}", kToken), "1.0"}));
         EXPECT_NE(kill(start_pids.at(0), 0), 0) << "the new version is gone";
         EXPECT_EQ(tree_of(scene->install), old_tree);
     }
+}
+
+TEST_F(SupervisorRun, AFailureWithoutAFullStopGetsOneBeforeTheRollBack) {
+    // The installer takes the program away, so the new version cannot be started.
+    scene->setup_installer("rm \"$folder/Pelvaro\"\n");
+    EXPECT_EQ(run(scene->job()), 1);
+    const std::string failure = "Dateifehler: Das System kann die angegebene Datei nicht finden. (os error 2)";
+    EXPECT_EQ(log().at(3), "Fehlgeschlagen: " + failure + ". Rolle zurück.");
+    EXPECT_EQ(outcome().message, failure + kRestored);
+    EXPECT_EQ(starts(1), (Lines{"1.0"}));
 }
 
 TEST_F(SupervisorRun, AnInstallerThatDoesNotMatchItsDigestChangesNothing) {
