@@ -18,6 +18,7 @@
 #include "supervisor/installer_command.hpp"
 #include "supervisor/path_match.hpp"
 #include "supervisor/rollback.hpp"
+#include "supervisor/update_lock.hpp"
 
 namespace pelvaro::supervisor {
 namespace {
@@ -61,7 +62,7 @@ Result<void> carry_out(const update::Job& job, const SupervisorLog& log, const C
     if (installed)
         return {};
     std::string failure = base::format_core_error(installed.error());
-    log.log_line(fmt::format("Fehlgeschlagen: {}. Rolle zurück.", failure));
+    log.log_line(fmt::format("Fehlgeschlagen: {}{} Rolle zurück.", failure, failure.ends_with('.') ? "" : "."));
     auto rolled_back = roll_back(job, previous, context);
     if (!rolled_back)
         return base::fail(with_rollback_error(rolled_back, installed.error()).error());
@@ -99,8 +100,25 @@ int supervisor_main(int argc, char** argv) {
 }
 
 Result<update::Outcome> run_job(const fs::path& job_file, const Context& context) {
-    auto job = TRY(update::parse_job(TRY(base::read_file_bytes(job_file))));
+    const auto text = TRY(base::read_file_bytes(job_file));
+    auto job = TRY(update::parse_job(text));
     SupervisorLog log(job.work_dir / update::kSupervisorLog, *context.clock);
+    // Taken before anything changes and held to the end. A refused supervisor leaves the job, the
+    // outcome and the folders to the one that holds it.
+    auto lock = UpdateLock::take(job.work_dir);
+    // Read again under the lock: a supervisor that carried the job out meanwhile has deleted it, and a
+    // newer job in its place has a supervisor of its own.
+    if (lock) {
+        auto again = base::read_file_bytes(job_file);
+        if (!again)
+            lock = base::fail(std::move(again).error());
+        else if (*again != text)
+            lock = fail_message(kAlreadyRunning);
+    }
+    if (!lock) {
+        log.log_line(base::format_core_error(lock.error()));
+        return base::fail(std::move(lock).error());
+    }
     log.log_line(fmt::format("Wechsel {} -> {}", job.from, job.to));
 
     auto result = carry_out(job, log, context);

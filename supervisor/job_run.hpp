@@ -28,9 +28,10 @@ inline constexpr std::chrono::milliseconds kHealthPoll{250};
 // file was named.
 int supervisor_main(int argc, char** argv);
 
-// Reads the job file and carries the job out. Fails only when the job cannot be read, the outcome
-// cannot be written or the previous version cannot be started again; every other failure is an
-// outcome that is not ok.
+// Reads the job file and carries the job out. Fails only when the job cannot be read, another
+// supervisor holds the updates folder (nothing is changed then but a log line), the outcome cannot be
+// written or the previous version cannot be started again; every other failure is an outcome that is
+// not ok.
 Result<update::Outcome> run_job(const std::filesystem::path& job_file, const Context& context);
 
 // true when the process has ended within `seconds`, or cannot be watched because it is gone.

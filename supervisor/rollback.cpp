@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/base/file_bytes.hpp"
 #include "core/store/backup.hpp"
 #include "supervisor/path_match.hpp"
 
@@ -58,10 +59,8 @@ Result<void> roll_back(const update::Job& job, const fs::path& previous, const C
 Result<void> restore_database(const fs::path& backup, const fs::path& database) {
     TRY(store::check_backup(backup));
     auto incoming = with_suffix(database, ".neu");
+    TRY(base::copy_file_fresh(backup, incoming));
     std::error_code ec;
-    fs::copy_file(backup, incoming, fs::copy_options::overwrite_existing, ec);
-    if (ec)
-        return fail_io(ec);
     // The old log would be replayed into the new file at its next opening.
     fs::remove(with_suffix(database, "-wal"), ec);
     fs::remove(with_suffix(database, "-shm"), ec);
@@ -101,9 +100,7 @@ Result<void> copy_dir_recursive(const fs::path& source, const fs::path& target) 
             TRY(copy_dir_recursive(entry.path(), target / name));
             continue;
         }
-        fs::copy_file(entry.path(), target / name, fs::copy_options::overwrite_existing, ec);
-        if (ec)
-            return fail_io(ec);
+        TRY(base::copy_file_fresh(entry.path(), target / name));
     }
     if (ec)
         return fail_io(ec);

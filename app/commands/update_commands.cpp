@@ -80,11 +80,7 @@ Result<update::UpdateInfo> check_and_log(App& app, const UpdateBuild& build) {
 Result<void> copy_supervisor(const App& app, const fs::path& updates) {
     auto source =
         platform::machine().environment().native_path((app.install_dir / update::kSupervisorProgram).string());
-    std::error_code ec;
-    fs::copy_file(source, updates / update::kSupervisorProgram, fs::copy_options::overwrite_existing, ec);
-    if (ec)
-        return base::fail(base::io_error_from(ec));
-    return {};
+    return base::copy_file_fresh(source, updates / update::kSupervisorProgram);
 }
 
 // Remembers the running version as the way back: "left" when going down, so the newer version is
@@ -116,6 +112,13 @@ Result<Value> check_compatibility(CommandInputs& in, const UpdateBuild& build) {
 
 Result<Value> install_version(CommandInputs& in, const UpdateBuild& build) {
     App& app = in.app();
+    // One at a time: a second call while one downloads or hands over would start a second supervisor.
+    if (app.installing_update.exchange(true))
+        return fail_with("Es läuft bereits ein Update.");
+    struct Done {
+        std::atomic<bool>& installing;
+        ~Done() { installing = false; }
+    } done{app.installing_update};
     auto& db = *app.db;
     const auto& version = in.arg<std::string>("version");
 

@@ -24,7 +24,7 @@ Result<bool> pick_save_file(AppHandle& handle, std::string_view default_name, st
     case DialogChoice::Kind::chosen:
         break;
     }
-    TRY(base::write_file_bytes(choice.path, bytes, 0666));
+    TRY(base::write_chosen_file_bytes(choice.path, bytes, 0666));
     return true;
 }
 

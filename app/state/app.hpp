@@ -43,6 +43,7 @@ struct App {
     const std::filesystem::path data_dir;
     const std::filesystem::path install_dir;
     std::atomic<bool> download_cancel{false};
+    std::atomic<bool> installing_update{false}; // set while install_version runs
     Guarded<std::optional<system::Snapshot>> latest_snapshot;
     Guarded<std::vector<system::ProcessEntry>> latest_processes;
     // The running benchmark joins here with the benchmark runner.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "core/base/file_bytes.hpp"
 #include "core/base/text.hpp"
 #include "core/base/time_text.hpp"
 
@@ -126,10 +127,8 @@ Result<void> restore_checked_backup(Database& db, const std::filesystem::path& b
 
     // An older schema: migrate a copy beside the live database, then copy that in.
     auto import_path = import_path_for(db.path());
+    TRY(base::copy_file_fresh(backup, import_path));
     std::error_code ec;
-    std::filesystem::remove(import_path, ec);
-    if (!std::filesystem::copy_file(backup, import_path, std::filesystem::copy_options::overwrite_existing, ec))
-        return base::fail(base::io_error_from(ec));
     { auto migrated = TRY(open_database(import_path, db.clock())); }
     TRY(copy_into_live(db, import_path));
     std::filesystem::remove(import_path, ec);

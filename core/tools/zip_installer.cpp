@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/file_bytes.hpp"
 #include "core/base/text.hpp"
 #include "core/tools/installer.hpp"
 
@@ -61,9 +62,7 @@ public:
     }
 
     base::Result<void> open() {
-        fd_ = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd_ < 0)
-            return base::fail(base::io_error_from_errno(errno));
+        fd_ = TRY(base::create_fresh_file(part_));
         return {};
     }
 

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/file_bytes.hpp"
 #include "core/base/text.hpp"
 
 namespace pelvaro::update {
@@ -35,10 +36,9 @@ public:
             ::close(fd_);
     }
 
-    Result<void> open(const fs::path& path, int flags) {
-        fd_ = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
-        if (fd_ < 0)
-            return fail(errno_error());
+    // A new file under the name; an old one, or a link planted there, is removed first.
+    Result<void> create(const fs::path& path) {
+        fd_ = TRY(base::create_fresh_file(path));
         return {};
     }
 
@@ -111,7 +111,7 @@ Result<Written> fetch_to_part(const HttpAgent& agent, std::string_view address, 
     std::uint64_t cap = expected.size.value_or(expected.max);
 
     File part;
-    TRY(part.open(part_path, O_WRONLY | O_CREAT | O_TRUNC));
+    TRY(part.create(part_path));
     Sha256 sha;
     std::uint64_t count = 0;
     std::vector<char> buffer(kReadBuffer);

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "core/base/file_bytes.hpp"
 #include "core/base/uuid.hpp"
 #include "core/update/json_text.hpp"
@@ -44,6 +46,30 @@ Value write_json(const PathText<const std::optional<fs::path>>& p) {
     return *p.path ? Value(p.path->value().string()) : Value(nullptr);
 }
 
+// The program the supervisor starts from install_dir: a file name alone, so that a job cannot name a
+// file somewhere else.
+template <class S> struct ProgramName { S* name; };
+template <class S> ProgramName(S*) -> ProgramName<S>;
+
+bool is_file_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+Result<void> read_json(const Value& value, ProgramName<std::string>& out) {
+    std::string text;
+    TRY(base::json::read_json(value, text));
+    if (!is_file_name(text))
+        return base::fail(base::json::json_error(
+            fmt::format("invalid value: string {}, expected a file name", base::json::write_compact(value))));
+    *out.name = std::move(text);
+    return {};
+}
+
+Value write_json(const ProgramName<const std::string>& p) {
+    return Value(*p.name);
+}
+
 template <class Self, class F> void job_fields(Self& j, F&& field) {
     PathText install_dir{&j.install_dir};
     PathText setup{&j.setup};
@@ -51,12 +77,13 @@ template <class Self, class F> void job_fields(Self& j, F&& field) {
     PathText database_backup{&j.database_backup};
     PathText database_for_target{&j.database_for_target};
     PathText work_dir{&j.work_dir};
+    ProgramName exe{&j.exe};
     field("from", j.from, Need::required);
     field("to", j.to, Need::required);
     field("token", j.token, Need::required);
     field("app_pid", j.app_pid, Need::required);
     field("install_dir", install_dir, Need::required);
-    field("exe", j.exe, Need::required);
+    field("exe", exe, Need::required);
     field("setup", setup, Need::required);
     field("setup_sha256", j.setup_sha256, Need::required);
     field("database", database, Need::required);

@@ -21,6 +21,8 @@ inline constexpr std::string_view kHealthyFile = "healthy";
 inline constexpr std::string_view kSupervisorProgram = "vokt-supervisor.exe";
 inline constexpr std::string_view kSupervisorLog = "supervisor.log";
 inline constexpr std::string_view kPreviousFolder = "previous";
+// Held by the supervisor that carries out a job, so that a second one on the folder is refused.
+inline constexpr std::string_view kUpdateLockFile = "update.lock";
 inline constexpr std::uint64_t kHealthTimeoutSeconds = 60;
 
 // One update job ("job.json").
@@ -30,7 +32,7 @@ struct Job {
     std::string token;
     std::uint32_t app_pid = 0;
     std::filesystem::path install_dir;
-    std::string exe; // file name alone
+    std::string exe; // file name alone: no folder part, not "." or ".."
     std::filesystem::path setup;
     std::string setup_sha256;
     std::filesystem::path database;
@@ -59,7 +61,8 @@ std::string new_update_token();
 // The job as the text of "job.json": pretty JSON, every path made absolute first, since the
 // supervisor runs in another working folder. A path that is no Unicode fails as a JSON error.
 Result<std::string> job_to_text(const Job& job);
-// Keys in any order, unknown ones skipped; database_for_target may be null or absent.
+// Keys in any order, unknown ones skipped; database_for_target may be null or absent. An exe that is
+// no file name alone fails like any value of the wrong kind.
 Result<Job> parse_job(std::string_view text);
 
 base::json::Value outcome_to_json(const Outcome& outcome);

@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <regex>
@@ -14,6 +15,7 @@
 #include "platform/sim/sim_machine.hpp"
 #include "supervisor/rollback.hpp"
 #include "tests/supervisor/supervisor_fixture.hpp"
+#include "tests/support/planted_link.hpp"
 #include "tests/support/run_program.hpp"
 #include "tests/support/scoped_env.hpp"
 
@@ -158,7 +160,7 @@ TEST_F(SupervisorRun, AFailingInstallerIsRolledBackAndThePreviousVersionStartedA
     EXPECT_EQ(run(scene->job()), 1);
     const std::string failure = "Der Installer ist fehlgeschlagen.";
     EXPECT_EQ(log(), (Lines{"Wechsel 1.0 -> 2.0", "Programmordner gesichert", "Installer beendet: exit code: 2",
-                            "Fehlgeschlagen: " + failure + ". Rolle zurück.", failure + kRestored,
+                            "Fehlgeschlagen: " + failure + " Rolle zurück.", failure + kRestored,
                             "Starte die bisherige Version"}));
     EXPECT_FALSE(outcome().ok);
     EXPECT_EQ(outcome().message, failure + kRestored);
@@ -195,11 +197,21 @@ TEST_F(SupervisorRun, ANewVersionThatDoesNotReportInTimeIsEndedAndRolledBack) {
 
         EXPECT_EQ(run(job), 1);
         EXPECT_EQ(outcome().message, c.failure + kRestored);
-        EXPECT_EQ(log().at(3), fmt::format("Fehlgeschlagen: {}. Rolle zurück.", c.failure));
+        EXPECT_EQ(log().at(3), fmt::format("Fehlgeschlagen: {} Rolle zurück.", c.failure));
         EXPECT_EQ(starts(2), (Lines{fmt::format("2.0 --updated {}", kToken), "1.0"}));
         EXPECT_NE(kill(start_pids.at(0), 0), 0) << "the new version is gone";
         EXPECT_EQ(tree_of(scene->install), old_tree);
     }
+}
+
+TEST_F(SupervisorRun, AFailureWithoutAFullStopGetsOneBeforeTheRollBack) {
+    // The installer takes the program away, so the new version cannot be started.
+    scene->setup_installer("rm \"$folder/Pelvaro\"\n");
+    EXPECT_EQ(run(scene->job()), 1);
+    const std::string failure = "Dateifehler: Das System kann die angegebene Datei nicht finden. (os error 2)";
+    EXPECT_EQ(log().at(3), "Fehlgeschlagen: " + failure + ". Rolle zurück.");
+    EXPECT_EQ(outcome().message, failure + kRestored);
+    EXPECT_EQ(starts(1), (Lines{"1.0"}));
 }
 
 TEST_F(SupervisorRun, AnInstallerThatDoesNotMatchItsDigestChangesNothing) {
@@ -308,6 +320,69 @@ TEST_F(SupervisorRun, DataInsideTheProgramFolderIsRefusedBeforeAnythingChanges) 
         EXPECT_EQ(starts(1), (Lines{"1.0"}));
         fs::remove(marker);
     }
+}
+
+TEST_F(SupervisorRun, ASecondSupervisorIsRefusedAndLeavesTheFirstOnesJobAlone) {
+    // The first supervisor's installer waits until the second one has been turned away.
+    const auto started = dir / "installer-started";
+    const auto go = dir / "go";
+    const auto runs = dir / "installer-runs";
+    scene->setup_installer(fmt::format("echo run >> '{}'\n: > '{}'\n"
+                                       "i=0; while [ ! -e '{}' ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\n",
+                                       runs.string(), started.string(), go.string()));
+    write_file(job_file(), test::must(update::job_to_text(scene->job())));
+    const std::string job_text = read_file(job_file());
+    auto first = platform::ChildProcess::start({VOKT_SUPERVISOR_PATH, job_file().string()});
+    ASSERT_TRUE(first);
+    for (int i = 0; i < 3000 && !fs::exists(started); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(fs::exists(started));
+
+    EXPECT_EQ(run_supervisor({job_file().string()}), 1);
+    EXPECT_EQ(log().back(), "Es läuft bereits ein Update.");
+    EXPECT_EQ(read_file(job_file()), job_text);
+    EXPECT_FALSE(fs::exists(scene->work / update::kOutcomeFile));
+    EXPECT_EQ(tree_of(scene->work / update::kPreviousFolder), old_tree);
+    EXPECT_FALSE(fs::exists(marker)) << "the second one starts no version";
+
+    write_file(go, "");
+    auto code = first->wait();
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0u);
+    EXPECT_TRUE(outcome().ok) << outcome().message;
+    EXPECT_EQ(read_file(runs), "run\n") << "the installer ran once";
+    const Lines lines = log();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Wechsel 1.0 -> 2.0"), 1);
+}
+
+TEST_F(SupervisorRun, AJobWhoseProgramIsNoFileNameIsNotCarriedOut) {
+    const auto ran = dir / "evil-ran";
+    test::write_script(scene->install.parent_path() / "evil.sh", fmt::format(": > '{}'\n", ran.string()));
+    auto job = scene->job();
+    job.exe = "../evil.sh";
+    job.setup_sha256 = std::string(64, 'a'); // a quick failure, after which the program is started
+
+    EXPECT_EQ(run(job), 1);
+    EXPECT_TRUE(fs::exists(job_file()));
+    for (const auto& name : {update::kSupervisorLog, update::kOutcomeFile})
+        EXPECT_FALSE(fs::exists(scene->work / name)) << name;
+    EXPECT_FALSE(fs::exists(ran));
+}
+
+TEST_F(SupervisorRun, LinksPlantedInTheUpdatesFolderAreNeverWrittenThrough) {
+    test::PlantedLink outcome_link(scene->work / update::kOutcomeFile, dir / "letter.txt");
+    test::PlantedLink log_link(scene->work / update::kSupervisorLog, dir / "diary.txt");
+    fs::create_directories(dir / "photos");
+    write_file(dir / "photos/holiday.jpg", "photo");
+    fs::create_directory_symlink(dir / "photos", scene->work / update::kPreviousFolder);
+    scene->setup_installer("exit 2\n");
+
+    EXPECT_EQ(run(scene->job()), 1);
+    EXPECT_TRUE(outcome_link.left_alone());
+    EXPECT_EQ(outcome().message, "Der Installer ist fehlgeschlagen." + kRestored);
+    EXPECT_EQ(read_file(log_link.victim), test::PlantedLink::kContent) << "log lines are left out instead";
+    EXPECT_EQ(tree_of(dir / "photos"), (std::map<std::string, std::string>{{"holiday.jpg", "photo"}}));
+    EXPECT_EQ(tree_of(scene->install), old_tree);
 }
 
 TEST_F(SupervisorRun, WithoutAJobThereIsNothingToReportOn) {

@@ -8,6 +8,7 @@
 #include "supervisor/path_match.hpp"
 #include "tests/supervisor/supervisor_fixture.hpp"
 #include "tests/support/fake_clock.hpp"
+#include "tests/support/planted_link.hpp"
 #include "tests/support/sim_fixture.hpp"
 
 namespace pelvaro::supervisor {
@@ -84,6 +85,16 @@ TEST_F(RestoreDatabaseTest, PutsTheBackupInPlaceWithoutTheOldLog) {
         EXPECT_FALSE(fs::exists(live().string() + left)) << left;
     // Neither log file there: the swap runs all the same.
     ASSERT_OK(restore_database(dir / "backup.db", live()));
+}
+
+TEST_F(RestoreDatabaseTest, ALinkPlantedAtTheIncomingNameIsNeverWrittenThrough) {
+    test::make_database(live(), "live");
+    test::make_database(dir / "backup.db", "backup");
+    test::PlantedLink link(live().string() + ".neu", dir / "thesis.odt");
+    ASSERT_OK(restore_database(dir / "backup.db", live()));
+    EXPECT_TRUE(link.left_alone());
+    EXPECT_FALSE(fs::is_symlink(live()));
+    EXPECT_EQ(read_file(live()), read_file(dir / "backup.db"));
 }
 
 TEST_F(RestoreDatabaseTest, ABackupThatFailsItsCheckTouchesNothing) {

@@ -1,8 +1,8 @@
 #include "app/shell/gtk/xdg_autostart.hpp"
 
-#include <fstream>
-
 #include <fmt/core.h>
+
+#include "core/base/file_bytes.hpp"
 
 namespace pelvaro::app {
 
@@ -64,11 +64,7 @@ Result<void> XdgAutostart::enable() {
     std::filesystem::create_directories(entry_file_.parent_path(), ec);
     if (ec)
         return base::fail(base::io_error_from_errno(ec.value()));
-    std::ofstream out(entry_file_, std::ios::binary | std::ios::trunc);
-    out << autostart_desktop_entry(name_, program, arguments_);
-    if (!out.flush())
-        return base::fail(base::io_error_from_errno(errno));
-    return {};
+    return base::write_file_bytes(entry_file_, autostart_desktop_entry(name_, program, arguments_));
 }
 
 Result<void> XdgAutostart::disable() {

@@ -253,6 +253,39 @@ TEST_F(UpdateCommandsTest, InstallHandsTheJobToTheSupervisorAndEnds) {
     EXPECT_EQ(setting("update.left"), std::nullopt);
 }
 
+TEST_F(UpdateCommandsTest, ASecondInstallWhileOneRunsIsRefusedBeforeAnythingChanges) {
+    auto release = offer("0.13.0");
+    publish({release});
+    checked();
+    // The first install's installer comes from a server that holds its answer until it goes.
+    auto holding = std::make_unique<HttpsServer>();
+    holding->hang("/" + release.file);
+    auto settings = store::load_settings(db());
+    settings.update_url = holding->url("/");
+    ASSERT_OK(store::store_settings(db(), settings));
+    auto first = std::make_shared<AnswerBox>();
+    app::handle_ipc_call(
+        make_call("install_version", Value{{"version", "0.13.0"}, {"acceptOldDatabase", false}}, first), shell.handle,
+        bodies);
+    for (int i = 0; i < 3000 && holding->hits("/" + release.file) == 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(holding->hits("/" + release.file), 1);
+
+    EXPECT_EQ(install("0.13.0").text(), "Es läuft bereits ein Update.");
+    EXPECT_EQ(rows().back(), (Row{"info", "Lade Version 0.13.0."}));
+    EXPECT_EQ(rows().size(), 2u) << "the second call logs nothing";
+
+    holding.reset();
+    EXPECT_FALSE(first->wait().resolved);
+    expect_no_hand_over();
+
+    // Once the first has ended, the next one runs.
+    settings.update_url = server.url("/");
+    ASSERT_OK(store::store_settings(db(), settings));
+    auto answer = install("0.13.0");
+    EXPECT_TRUE(answer.resolved) << answer.text();
+}
+
 TEST_F(UpdateCommandsTest, WithConsentTheFittingOlderDatabaseGoesIntoTheJob) {
     publish({offer("0.13.0")});
     checked();

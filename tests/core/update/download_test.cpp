@@ -12,6 +12,7 @@
 #include "pelvaro/platform/hex.hpp"
 #include "tests/support/fake_clock.hpp"
 #include "tests/support/https_server.hpp"
+#include "tests/support/planted_link.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace pelvaro::update {
@@ -235,6 +236,22 @@ TEST_F(DownloadTest, AFailedDownloadLeavesAnEarlierFileAlone) {
 
     ASSERT_TRUE(download("/file", {.size = body.size(), .sha256 = sha256_of(body)}));
     EXPECT_EQ(test::read_file(destination), body); // a good one replaces it
+}
+
+TEST_F(DownloadTest, ALinkPlantedAtThePartNameIsNeverWrittenThrough) {
+    std::string body = pattern(100'000);
+    server.serve("/file", body);
+    fs::create_directories(part.parent_path());
+    for (bool good : {false, true}) {
+        SCOPED_TRACE(good ? "a good download" : "a refused download");
+        test::PlantedLink link(part, dir / (good ? "good.txt" : "refused.txt"));
+        auto result = download("/file", {.size = body.size(), .sha256 = good ? sha256_of(body) : std::string(64, '0')});
+        EXPECT_EQ(result.has_value(), good);
+        EXPECT_TRUE(link.left_alone());
+        EXPECT_FALSE(fs::exists(part));
+    }
+    EXPECT_EQ(test::read_file(destination), body);
+    EXPECT_FALSE(fs::is_symlink(destination));
 }
 
 TEST_F(DownloadTest, CancelStopsAtTheNextChunk) {

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "tests/support/store_fixture.hpp"
 #include "tests/support/update_fixtures.hpp"
 
@@ -92,6 +94,26 @@ TEST(JobTest, ReaderRefusesWhatIsNoJob) {
               "Daten sind nicht lesbar: database: invalid type: null, expected a string");
     EXPECT_EQ(error_text(parse_job(text + "{}")).rfind("Daten sind nicht lesbar: ", 0), 0u) << "trailing text";
     EXPECT_EQ(error_text(parse_job("[]")), "Daten sind nicht lesbar: invalid type: sequence, expected struct Job");
+}
+
+TEST(JobTest, TheProgramIsAFileNameAlone) {
+    const char* refused[] = {"../evil.sh", "..", ".", "", "bin/Pelvaro", "C:\\evil.exe", "/usr/bin/sh"};
+    for (const char* exe : refused) {
+        Job job = sample_job();
+        job.exe = exe;
+        EXPECT_EQ(error_text(parse_job(must(job_to_text(job)))),
+                  fmt::format("Daten sind nicht lesbar: exe: invalid value: string {}, expected a file name",
+                              base::json::write_compact(base::json::Value(exe))))
+            << exe;
+    }
+    auto with_nul = base::json::parse(must(job_to_text(sample_job()))).value();
+    with_nul["exe"] = std::string("Pelvaro\0.sh", 11);
+    EXPECT_FALSE(parse_job(base::json::write_compact(with_nul)));
+    for (const char* exe : {"Pelvaro", "..Pelvaro.exe", "Pelvaro ü.exe"}) {
+        Job job = sample_job();
+        job.exe = exe;
+        EXPECT_EQ(must(parse_job(must(job_to_text(job)))).exe, exe);
+    }
 }
 
 TEST(JobTest, WritesEveryPathAbsolute) {
