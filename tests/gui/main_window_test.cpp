@@ -33,6 +33,13 @@ const std::string kReadyTitle = "Pelvaro · bereit";
 // A sanitizer build of WebKit's first start is slow.
 constexpr auto kStartTimeout = 90s;
 
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    return done();
+}
+
 class PelvaroGui : public testing::Test {
 protected:
     static void SetUpTestSuite() { display_ = new VirtualDisplay(kScreenWidth, kScreenHeight); }
@@ -153,12 +160,6 @@ TEST_F(PelvaroGui, TheOverlayHotkeyBuildsAndRemovesTheOverlayWindow) {
                 found.push_back(w);
         return found;
     };
-    auto wait_until = [](const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (!done() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(50ms);
-        return done();
-    };
     // The tray icon may have windows of its own; the overlay is the one the key adds.
     const std::vector<TopLevel> before = others();
     auto added = [&] {
@@ -186,6 +187,25 @@ TEST_F(PelvaroGui, TheOverlayHotkeyBuildsAndRemovesTheOverlayWindow) {
     press();
     EXPECT_TRUE(wait_until([&] { return added().empty(); })) << p.stderr_text();
     EXPECT_TRUE(p.running());
+    expect_quits_normally(p);
+}
+
+TEST_F(PelvaroGui, ClosedToTheTrayTheProgramRunsOn) {
+    Process& p = start(environment());
+    TopLevel window = main_window(p);
+    ASSERT_NE(window.id, 0u);
+    // Closing the window hides it to the tray (the default).
+    request_close(display_->x(), window.id);
+    ASSERT_TRUE(wait_until([&] {
+        return std::ranges::none_of(windows_of(display_->x(), p.pid),
+                                    [&](const TopLevel& w) { return w.id == window.id && w.viewable; });
+    })) << p.stderr_text();
+    // The web engine lets go of its script engine about 10 s after the hidden page was last
+    // spoken to; the program has to live through that.
+    const auto until = std::chrono::steady_clock::now() + 15s;
+    while (p.running() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(p.running()) << p.stderr_text();
     expect_quits_normally(p);
 }
 
