@@ -194,9 +194,9 @@ export async function until(what, check) {
   assert.fail(`never: ${what}`);
 }
 
-/** The main window has read what it needs once its navigation shows. */
+/** The main window has read what it needs once it marks its document and its navigation shows. */
 export async function loaded(page) {
-  await page.waitForFunction(() => document.title === "Pelvaro · bereit");
+  await page.waitForFunction(() => document.documentElement.dataset.ready === "true");
   await page.getByRole("navigation", { name: "Bereiche" }).waitFor();
 }
 

@@ -60,7 +60,8 @@ describe("the main window's start", () => {
     ]);
     assert.deepEqual(sorted(commands.slice(3, 5)), ["active_report", "list_profiles"]);
     assert.deepEqual(commands.slice(5), ["get_update_info", "snapshot", "app_ready"]);
-    assert.equal(await page.title(), "Pelvaro · bereit");
+    // The readiness mark is for the tests; the task bar keeps showing the program's name.
+    assert.equal(await page.title(), "Pelvaro");
     assert.equal(
       await sidebarProfile(page).innerText(),
       "Kein Profil aktiv\nWindows im Normalzustand",

@@ -27,6 +27,7 @@
 #include "app/shell/gtk/gtk_shell.hpp"
 #include "app/shell/gtk/ipc_scheme.hpp"
 #include "app/windows/overlay_window.hpp"
+#include "app/windows/prompt_window.hpp"
 #include "core/engine/profile.hpp"
 #include "core/engine/profile_store.hpp"
 #include "core/store/settings.hpp"
@@ -560,6 +561,46 @@ TEST_F(IpcBridge, TheOverlayIsClickThroughOnTopAndNeverTakesTheFocus) {
     gdk_display_sync(gdk_display_get_default());
     EXPECT_TRUE(std::ranges::none_of(windows_of(x, getpid()), [&](const TopLevel& w) { return w.id == id; }));
     EXPECT_TRUE(windows_->exists("main"));
+}
+
+TEST_F(IpcBridge, EveryWindowKeepsTheTitleAndSizeItIsBuiltWith) {
+    Display* x = display_->x();
+    ASSERT_TRUE(windows_->create(app::overlay_window_options()).has_value());
+    ASSERT_TRUE(windows_->create(app::prompt_window_options()).has_value());
+    // All three load the same document, whose title is the product's name; a page that renames
+    // itself later renames no window either.
+    ASSERT_TRUE(pump_until(
+        [&] { return run_in_page(view_, "return String(document.documentElement.dataset.ready);") == "true"; },
+        kLoadTimeout));
+    ASSERT_EQ(run_in_page(view_, "document.title = 'Etwas anderes'; return document.title;"), "Etwas anderes");
+    for (const char* label : {"overlay", "prompt"}) {
+        ASSERT_TRUE(pump_until([&] { return loaded(windows_->view_of(label)); }, kLoadTimeout)) << label;
+        ASSERT_TRUE(windows_->show(label).has_value());
+    }
+    pump_until([] { return false; }, 300ms);
+
+    struct Case {
+        const char* label;
+        std::string title;
+        int width, height;
+    };
+    for (const Case& c : {Case{"main", "Pelvaro", 1280, 820}, Case{"overlay", "Pelvaro Overlay", 200, 80},
+                          Case{"prompt", "Pelvaro", 420, 232}}) {
+        const Window id = xid_of(windows_->view_of(c.label));
+        XWindowAttributes attributes{};
+        EXPECT_TRUE(pump_until(
+            [&] {
+                XGetWindowAttributes(x, id, &attributes);
+                return attributes.map_state == IsViewable && attributes.width == c.width &&
+                       attributes.height == c.height;
+            },
+            kScriptTimeout))
+            << c.label << ": " << attributes.width << "x" << attributes.height;
+        const auto all = windows_of(x, getpid());
+        auto it = std::ranges::find_if(all, [&](const TopLevel& w) { return w.id == id; });
+        ASSERT_NE(it, all.end()) << c.label;
+        EXPECT_EQ(it->title, c.title) << c.label;
+    }
 }
 
 } // namespace

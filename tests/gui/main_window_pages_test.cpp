@@ -25,6 +25,7 @@
 #include "app/shell/gtk/ipc_scheme.hpp"
 #include "app/state/setup.hpp"
 #include "app/windows/deactivation.hpp"
+#include "app/windows/overlay_window.hpp"
 #include "tests/app/support/fake_shell.hpp"
 #include "tests/gui/gui_session.hpp"
 #include "tests/gui/page_script.hpp"
@@ -107,8 +108,9 @@ protected:
         // The recorder is in place for this load on.
         webkit_web_view_reload(view_);
         ASSERT_TRUE(pump_until([&] { return loaded(view_); }, kLoadTimeout));
-        ASSERT_TRUE(pump_until([&] { return run_in_page(view_, "return document.title;") == "Pelvaro · bereit"; },
-                               kLoadTimeout))
+        ASSERT_TRUE(pump_until(
+            [&] { return run_in_page(view_, "return String(document.documentElement.dataset.ready);") == "true"; },
+            kLoadTimeout))
             << page_text();
         ASSERT_TRUE(wait_for("document.querySelector('nav[aria-label=Bereiche]')")) << page_text();
         // The shell's subscriptions are made together with the first reads; give them their answers.
@@ -290,6 +292,37 @@ TEST_F(MainWindowPages, EverySettingsSectionShows) {
         EXPECT_EQ(errors(), "[]");
         screenshot(fmt::format("settings-{:02}.png", i + 1));
     }
+}
+
+TEST_F(MainWindowPages, TheOverlayShowsAsLargeAsItsPageMeasuresIt) {
+    // Switched on as the tray or the hotkey does; its page reports its size while it is hidden.
+    ASSERT_TRUE(app::toggle_overlay(*handle_).has_value());
+    WebKitWebView* overlay = windows_->view_of("overlay");
+    ASSERT_NE(overlay, nullptr);
+    const Window id = gdk_x11_window_get_xid(gtk_widget_get_window(gtk_widget_get_toplevel(GTK_WIDGET(overlay))));
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(pump_until(
+        [&] {
+            XGetWindowAttributes(display_->x(), id, &attributes);
+            return attributes.map_state == IsViewable;
+        },
+        kLoadTimeout));
+    const std::string measured = run_in_page(overlay, R"JS(
+const r = document.querySelector("[data-testid=overlay-box]").getBoundingClientRect();
+return Math.ceil(r.width) + "x" + Math.ceil(r.height);)JS");
+    EXPECT_TRUE(pump_until(
+        [&] {
+            XGetWindowAttributes(display_->x(), id, &attributes);
+            return fmt::format("{}x{}", attributes.width, attributes.height) == measured;
+        },
+        kScriptTimeout))
+        << attributes.width << "x" << attributes.height << " for " << measured;
+    // The default place: the top left corner, 16 px in.
+    EXPECT_EQ(attributes.x, 16);
+    EXPECT_EQ(attributes.y, 16);
+
+    ASSERT_TRUE(app::toggle_overlay(*handle_).has_value());
+    EXPECT_FALSE(windows_->exists("overlay"));
 }
 
 } // namespace

@@ -28,10 +28,17 @@ using namespace std::chrono_literals;
 
 constexpr int kScreenWidth = 1600;
 constexpr int kScreenHeight = 1000;
-// What the page's script puts in the title once it has run.
-const std::string kReadyTitle = "Pelvaro · bereit";
+// The main window's title; its page never replaces it.
+const std::string kMainTitle = "Pelvaro";
 // A sanitizer build of WebKit's first start is slow.
 constexpr auto kStartTimeout = 90s;
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    return done();
+}
 
 class PelvaroGui : public testing::Test {
 protected:
@@ -72,7 +79,7 @@ protected:
     }
 
     TopLevel main_window(Process& p) {
-        auto window = wait_for_window(display_->x(), p.pid, kReadyTitle, kStartTimeout);
+        auto window = wait_for_window(display_->x(), p.pid, kMainTitle, kStartTimeout);
         EXPECT_TRUE(window.has_value()) << "no main window; stderr:\n" << p.stderr_text();
         return window.value_or(TopLevel{});
     }
@@ -110,13 +117,16 @@ TEST_F(PelvaroGui, MainWindowShowsTheStartPageAndQuitsOnTerm) {
     // The style sheet paints the body: the default theme's background, lit by a glow of the
     // primary colour in the top right corner. The GTK background alone would be flat. The body
     // shows in the page area, right of the 232 px sidebar and below the 40 px title bar.
+    // Once the page's script has run, the sidebar marks the dashboard's entry (10 px in, below the
+    // title bar) in the theme's button colour.
     std::unique_ptr<Screenshot> shot;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    do {
-        std::this_thread::sleep_for(200ms);
-        shot = std::make_unique<Screenshot>(display_->x(), window.id);
-    } while (!near(shot->at(shot->width() - 2, 42), 0x2c, 0x1c, 0x52, 10) &&
-             std::chrono::steady_clock::now() < deadline);
+    EXPECT_TRUE(wait_until(
+        [&] {
+            shot = std::make_unique<Screenshot>(display_->x(), window.id);
+            return near(shot->at(shot->width() - 2, 42), 0x2c, 0x1c, 0x52, 10) &&
+                   near(shot->at(16, 72), 0x7c, 0x4d, 0xee, 24);
+        },
+        kStartTimeout));
     ASSERT_TRUE(shot->write_png(fs::path(PELVARO_SCREENSHOT_DIR) / "main.png"));
     const Pixel corner = shot->at(240, shot->height() - 2);
     EXPECT_TRUE(near(corner, 0x1a, 0x10, 0x33)) << corner.red << "," << corner.green << "," << corner.blue;
@@ -153,12 +163,6 @@ TEST_F(PelvaroGui, TheOverlayHotkeyBuildsAndRemovesTheOverlayWindow) {
                 found.push_back(w);
         return found;
     };
-    auto wait_until = [](const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (!done() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(50ms);
-        return done();
-    };
     // The tray icon may have windows of its own; the overlay is the one the key adds.
     const std::vector<TopLevel> before = others();
     auto added = [&] {
@@ -175,9 +179,36 @@ TEST_F(PelvaroGui, TheOverlayHotkeyBuildsAndRemovesTheOverlayWindow) {
 
     press();
     ASSERT_TRUE(wait_until([&] { return added().size() == 1; })) << p.stderr_text();
-    const TopLevel overlay = added()[0];
     // It shows once its page has reported its size (the flags it then carries are checked in the
-    // window tests); until then it must not take the keyboard either.
+    // window tests): in the top left corner, 16 px in, the default place.
+    TopLevel overlay;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto now = added();
+            if (now.size() == 1)
+                overlay = now[0];
+            return overlay.viewable;
+        },
+        kStartTimeout))
+        << p.stderr_text();
+    EXPECT_EQ(overlay.title, "Pelvaro Overlay");
+    EXPECT_EQ(overlay.x, 16);
+    EXPECT_EQ(overlay.y, 16);
+    // As large as the panel its page measured: the panel's background reaches the right and the
+    // bottom edge, and only its rounded corner is see-through.
+    std::unique_ptr<Screenshot> shot;
+    auto covered = [&](int px, int py) {
+        const Pixel pixel = shot->at(px, py);
+        return pixel.red + pixel.green + pixel.blue > 0;
+    };
+    const bool reaches_the_edges = wait_until([&] {
+        shot = std::make_unique<Screenshot>(x, overlay.id);
+        return covered(shot->width() - 2, shot->height() / 2) && covered(shot->width() / 2, shot->height() - 2);
+    });
+    ASSERT_TRUE(reaches_the_edges) << overlay.width << "x" << overlay.height;
+    EXPECT_FALSE(covered(0, 0));
+    ASSERT_TRUE(shot->write_png(fs::path(PELVARO_SCREENSHOT_DIR) / "overlay-window.png"));
+    // Neither before nor after it shows does it take the keyboard.
     Window focus = 0;
     XGetInputFocus(x, &focus, &revert);
     EXPECT_EQ(focus, focused_before);
@@ -186,6 +217,25 @@ TEST_F(PelvaroGui, TheOverlayHotkeyBuildsAndRemovesTheOverlayWindow) {
     press();
     EXPECT_TRUE(wait_until([&] { return added().empty(); })) << p.stderr_text();
     EXPECT_TRUE(p.running());
+    expect_quits_normally(p);
+}
+
+TEST_F(PelvaroGui, ClosedToTheTrayTheProgramRunsOn) {
+    Process& p = start(environment());
+    TopLevel window = main_window(p);
+    ASSERT_NE(window.id, 0u);
+    // Closing the window hides it to the tray (the default).
+    request_close(display_->x(), window.id);
+    ASSERT_TRUE(wait_until([&] {
+        return std::ranges::none_of(windows_of(display_->x(), p.pid),
+                                    [&](const TopLevel& w) { return w.id == window.id && w.viewable; });
+    })) << p.stderr_text();
+    // The web engine lets go of its script engine about 10 s after the hidden page was last
+    // spoken to; the program has to live through that.
+    const auto until = std::chrono::steady_clock::now() + 15s;
+    while (p.running() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(p.running()) << p.stderr_text();
     expect_quits_normally(p);
 }
 
@@ -236,7 +286,7 @@ TEST_F(PelvaroGui, SecondStartHandsOverToTheRunningInstanceAndEnds) {
     // Taken off the screen behind the program's back: the hand-over must bring it back.
     XUnmapWindow(display_->x(), window.id);
     XSync(display_->x(), False);
-    ASSERT_TRUE(wait_for_window(display_->x(), first.pid, kReadyTitle, 100ms) == std::nullopt);
+    ASSERT_TRUE(wait_for_window(display_->x(), first.pid, kMainTitle, 100ms) == std::nullopt);
 
     Process& second = start(env, {"--autostart"});
     auto code = second.wait(30s);
@@ -245,7 +295,7 @@ TEST_F(PelvaroGui, SecondStartHandsOverToTheRunningInstanceAndEnds) {
     EXPECT_TRUE(windows_of(display_->x(), second.pid).empty());
 
     EXPECT_TRUE(first.running());
-    EXPECT_TRUE(wait_for_window(display_->x(), first.pid, kReadyTitle, 20s).has_value());
+    EXPECT_TRUE(wait_for_window(display_->x(), first.pid, kMainTitle, 20s).has_value());
     EXPECT_TRUE(fs::exists(root_ / "appdata" / "Pelvaro" / "pelvaro.db"));
     expect_quits_normally(first);
 }

@@ -45,7 +45,7 @@ using test::read_file;
 using test::read_proc_file;
 using test::write_file;
 
-const std::string kReadyTitle = "Pelvaro · bereit";
+const std::string kMainTitle = "Pelvaro";
 const std::string kTarget = "0.13.0";
 // WebKit's first start in a sanitizer build is slow; every wait ends as soon as its condition holds.
 constexpr auto kStartTimeout = 90s;
@@ -131,6 +131,9 @@ return JSON.stringify({{ shown, outcome: info.outcome, failed: update.failed }})
 }
 
 const std::string kInstallScript = fmt::format(R"JS(
+// As a user would: once the window has read its start data.
+while (document.documentElement.dataset.ready !== "true")
+  await new Promise((resolve) => setTimeout(resolve, 50));
 const call = async (command, args) => {{
   const r = await fetch("ipc://localhost/" + command, {{ method: "POST", headers: {{ "Content-Type": "application/json" }}, body: JSON.stringify(args) }});
   return r.status + " " + (await r.text());
@@ -265,7 +268,7 @@ protected:
     }
 
     void shoot(pid_t pid, const std::string& name) {
-        auto window = wait_for_window(display_->x(), pid, kReadyTitle, 5s);
+        auto window = wait_for_window(display_->x(), pid, kMainTitle, 5s);
         ASSERT_TRUE(window.has_value());
         ASSERT_TRUE(
             Screenshot(display_->x(), window->id).write_png(fs::path(PELVARO_SCREENSHOT_DIR) / (name + ".png")));
@@ -281,7 +284,7 @@ protected:
     // Installs 0.13.0 from the old program's page and waits for the old program to end.
     void install_from_the_page() {
         Process& old = start();
-        ASSERT_TRUE(wait_for_window(display_->x(), old.pid, kReadyTitle, kStartTimeout)) << stderr_texts();
+        ASSERT_TRUE(wait_for_window(display_->x(), old.pid, kMainTitle, kStartTimeout)) << stderr_texts();
         hand_script("install", kInstallScript);
         auto code = old.wait(kStepTimeout);
         ASSERT_TRUE(code.has_value()) << "the old program still runs; page: "

@@ -262,13 +262,15 @@ void GtkWindows::open(const NewWindow& w) {
 
     Entry* raw = entry.get();
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
-    g_signal_connect(view, "notify::title", G_CALLBACK(on_title), raw);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), raw);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), raw);
     g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), raw);
     g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), raw);
 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    // A window the user may not resize is as large as its content asks, not as its default size.
+    if (!w.resizable)
+        gtk_widget_set_size_request(GTK_WIDGET(view), plan.size.width, plan.size.height);
     gtk_widget_show(GTK_WIDGET(view));
     webkit_web_view_load_uri(view, w.address.c_str());
     if (w.click_through)
@@ -595,14 +597,6 @@ gboolean GtkWindows::on_window_state(GtkWidget*, GdkEventWindowState* event, gpo
     if (entry->minimized != was_minimized)
         (void)entry->owner->deliver(*entry, WindowEvent::Kind::resized);
     return FALSE;
-}
-
-void GtkWindows::on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
-    auto* entry = static_cast<Entry*>(data);
-    // The page names its window; an empty title leaves the configured one.
-    const char* title = webkit_web_view_get_title(view);
-    if (title && *title)
-        gtk_window_set_title(entry->window, title);
 }
 
 gboolean GtkWindows::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

@@ -83,7 +83,6 @@ private:
     static void on_destroy(GtkWidget* widget, gpointer data);
     static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data);
     static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data);
-    static void on_title(WebKitWebView* view, GParamSpec* property, gpointer data);
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer data);
     static gboolean on_save_timer(gpointer data);

@@ -64,9 +64,11 @@ export function AppShell() {
         setQuitOpen(true);
       }),
     ];
-    // The window has read its start data and listens from here on; its tests wait for this.
-    document.title = "Pelvaro · bereit";
+    // The window has read its start data and listens from here on; its tests wait for this mark.
+    // The title stays the program's name: the task bar and the window switcher show it.
+    document.documentElement.dataset.ready = "true";
     return () => {
+      delete document.documentElement.dataset.ready;
       for (const stop of stops) stop();
     };
   }, []);

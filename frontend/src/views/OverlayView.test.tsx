@@ -43,28 +43,32 @@ const overlay = {
   alerts: true,
 } as Overlay;
 
-// jsdom has no layout: the observer reports what the test says the box measures.
+// jsdom has no layout: the box measures what the test says. Like the observer of a hidden web
+// view, this one calls back only when the test resizes the box.
 let observed: (() => void) | null = null;
 class FakeResizeObserver {
   constructor(callback: () => void) {
     observed = callback;
   }
   observe() {
-    observed?.();
+    return undefined;
   }
   disconnect() {
     observed = null;
   }
 }
+const measures = (width: number, height: number) => {
+  vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue({
+    width,
+    height,
+  } as DOMRect);
+};
 
 beforeEach(() => {
   handlers.clear();
   vi.resetAllMocks();
   vi.stubGlobal("ResizeObserver", FakeResizeObserver);
-  vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue({
-    width: 120.2,
-    height: 40.5,
-  } as DOMRect);
+  measures(120.2, 40.5);
   mocked.settings.mockResolvedValue({
     theme: "dark-violet",
     reduceMotion: false,
@@ -99,6 +103,24 @@ describe("OverlayView", () => {
       handlers.get("settings-changed")?.({ overlay: { ...overlay, items: ["cpu"] } });
     });
     expect(screen.queryByTestId("overlay-fps")).toBeNull();
+    expect(mocked.overlaySize).toHaveBeenCalledTimes(2);
+  });
+
+  it("reports its size before any size observation, and then each real change once", async () => {
+    render(<OverlayView />);
+    await waitFor(() => {
+      expect(mocked.overlaySize).toHaveBeenCalledWith(121, 41);
+    });
+    // The observer's first call after the window shows measures the same: nothing new to say.
+    act(() => {
+      observed?.();
+    });
+    expect(mocked.overlaySize).toHaveBeenCalledTimes(1);
+    measures(180, 60);
+    act(() => {
+      observed?.();
+    });
+    expect(mocked.overlaySize).toHaveBeenLastCalledWith(180, 60);
     expect(mocked.overlaySize).toHaveBeenCalledTimes(2);
   });
 

@@ -39,11 +39,21 @@ export function OverlayView() {
 
   useEffect(() => {
     const element = box.current;
-    if (!overlay || !element || typeof ResizeObserver === "undefined") return;
+    if (!overlay || !element) return;
+    let reported = { width: 0, height: 0 };
     const report = () => {
-      const { width, height } = element.getBoundingClientRect();
-      if (width > 1) api.overlaySize(Math.ceil(width), Math.ceil(height)).catch(() => undefined);
+      const rect = element.getBoundingClientRect();
+      if (rect.width <= 1) return;
+      const size = { width: Math.ceil(rect.width), height: Math.ceil(rect.height) };
+      // The observer's first call repeats what was measured at once.
+      if (size.width === reported.width && size.height === reported.height) return;
+      reported = size;
+      api.overlaySize(size.width, size.height).catch(() => undefined);
     };
+    // Measured at once: the window stays hidden until it knows this size, and a hidden web view
+    // delivers no size observations.
+    report();
+    if (typeof ResizeObserver === "undefined") return;
     const observer = new ResizeObserver(report);
     observer.observe(element);
     return () => {
