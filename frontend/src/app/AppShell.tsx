@@ -92,6 +92,7 @@ export function AppShell() {
             },
             section,
             setSection,
+            showReport: showRestoreReport,
           })}
         </main>
       </div>

@@ -1,8 +1,8 @@
-import { useState } from "react";
 import { api } from "../../api";
 import { Badge, Button, Card, formatDate, Icon, IconButton } from "../../kit";
-import type { Profile } from "../../records";
+import type { Profile, SessionReport } from "../../records";
 import { useStore } from "../../app/storeContext";
+import { useDeactivate } from "../../app/useDeactivate";
 import { autoBadges, countEnabled, kindLabel } from "./profileRules";
 
 interface ProfileCardProps {
@@ -10,20 +10,14 @@ interface ProfileCardProps {
   active: boolean;
   onEdit: () => void;
   onActivate: () => void;
+  showReport: (report: SessionReport) => void;
 }
 
-export function ProfileCard({ profile, active, onEdit, onActivate }: ProfileCardProps) {
+export function ProfileCard({ profile, active, onEdit, onActivate, showReport }: ProfileCardProps) {
   const { run, reload, confirm } = useStore();
-  const [deactivating, setDeactivating] = useState(false);
+  const [deactivate, deactivating] = useDeactivate(showReport);
   const { name } = profile;
   const games = profile.games;
-
-  const deactivate = async () => {
-    setDeactivating(true);
-    const done = await run(api.deactivate(), "Der vorherige Zustand ist wiederhergestellt.");
-    if (done !== undefined) await reload();
-    setDeactivating(false);
-  };
 
   const duplicate = async () => {
     if ((await run(api.duplicateProfile(profile.id), "Profil dupliziert.")) !== undefined)
@@ -89,7 +83,7 @@ export function ProfileCard({ profile, active, onEdit, onActivate }: ProfileCard
         </div>
         <div className="mt-auto flex items-center gap-1 pt-4">
           {active ? (
-            <Button icon="undo" busy={deactivating} onClick={() => void deactivate()}>
+            <Button icon="undo" busy={deactivating} onClick={deactivate}>
               Deaktivieren
             </Button>
           ) : (
