@@ -28,6 +28,7 @@ export { Switch } from "./Switch";
 export { Tabs } from "./Tabs";
 export { TimeChart } from "./TimeChart";
 export {
+  countText,
   errorText,
   formatDate,
   formatDateTime,

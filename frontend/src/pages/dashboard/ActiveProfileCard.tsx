@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { useStore } from "../../app/storeContext";
 import { useDeactivate } from "../../app/useDeactivate";
-import { Badge, Button, Card, formatDateTime, Icon, Select } from "../../kit";
+import { Badge, Button, Card, countText, formatDateTime, Icon, Select } from "../../kit";
 import type { SessionReport } from "../../records";
 import { activeLook, activeSummary, chosenProfile } from "./dashboardRules";
 
@@ -96,7 +96,7 @@ export function ActiveProfileCard({
       className={className}
       title="Aktives Gaming-Profil"
       icon="profiles"
-      action={<Badge>{`${String(profiles.length)} Profile`}</Badge>}
+      action={<Badge>{countText(profiles.length, "Profil", "Profile")}</Badge>}
     >
       {body}
     </Card>

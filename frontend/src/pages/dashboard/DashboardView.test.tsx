@@ -114,9 +114,9 @@ describe("DashboardView", () => {
     expect(profileCard.getByText("Alt")).toBeDefined();
     expect(profileCard.getByTestId("active-profile-icon").dataset.icon).toBe("gamepad");
     expect(
-      profileCard.getByText("1 Änderungen aktiv. Wird erst auf Knopfdruck zurückgesetzt."),
+      profileCard.getByText("1 Änderung aktiv. Wird erst auf Knopfdruck zurückgesetzt."),
     ).toBeDefined();
-    expect(profileCard.getByText("1 Profile")).toBeDefined();
+    expect(profileCard.getByText("1 Profil")).toBeDefined();
 
     fireEvent.click(profileCard.getByRole("button", { name: "Deaktivieren" }));
     await waitFor(() => {

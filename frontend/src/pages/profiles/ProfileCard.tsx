@@ -1,5 +1,5 @@
 import { api } from "../../api";
-import { Badge, Button, Card, formatDate, Icon, IconButton } from "../../kit";
+import { Badge, Button, Card, countText, formatDate, Icon, IconButton } from "../../kit";
 import type { Profile, SessionReport } from "../../records";
 import { useStore } from "../../app/storeContext";
 import { useDeactivate } from "../../app/useDeactivate";
@@ -77,8 +77,8 @@ export function ProfileCard({ profile, active, onEdit, onActivate, showReport }:
             </Badge>
           ))}
           {games.length > 3 && <Badge tone="accent">{`+${String(games.length - 3)}`}</Badge>}
-          <Badge>{`${String(countEnabled(profile))} Optimierungen`}</Badge>
-          <Badge>{`${String(profile.programs.length)} Programme`}</Badge>
+          <Badge>{countText(countEnabled(profile), "Optimierung", "Optimierungen")}</Badge>
+          <Badge>{countText(profile.programs.length, "Programm", "Programme")}</Badge>
           {games.length > 0 && <Badge>{autoBadges[profile.auto]}</Badge>}
         </div>
         <div className="mt-auto flex items-center gap-1 pt-4">

@@ -73,7 +73,7 @@ describe("ProfilesView cards", () => {
       "Spiel B",
       "Spiel C",
     ]);
-    for (const text of ["+2", "1 Optimierungen", "1 Programme", "Startet automatisch"])
+    for (const text of ["+2", "1 Optimierung", "1 Programm", "Startet automatisch"])
       expect(first.getByText(text)).toBeDefined();
     expect(button("Gaming bearbeiten").disabled).toBe(true);
     expect(button("Gaming löschen").disabled).toBe(true);
