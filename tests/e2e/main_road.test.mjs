@@ -132,6 +132,53 @@ describe("quitting from the title bar while a profile is active", () => {
   }
 });
 
+describe("deactivating from the dashboard", () => {
+  const restored = "Der vorherige Zustand ist wiederhergestellt.";
+  const cases = [
+    { what: "a clean restore says so", conflict: false },
+    { what: "a restore that meets someone else's change shows its report", conflict: true },
+  ];
+  for (const { what, conflict } of cases) {
+    it(what, async () => {
+      // Whatever an earlier test left: the value Windows starts with.
+      session.sim("reg", "set", key, "EnableTransparency", "dword", "1");
+      const profile = await ownProfile("Straße");
+      await activate(profile);
+      const { page, seen } = await session.openPage();
+      await loaded(page);
+      await page.getByTestId("active-profile").getByText("Straße").waitFor();
+      if (conflict) session.sim("reg", "set", key, "EnableTransparency", "dword", "2");
+
+      await page.getByRole("button", { name: "Deaktivieren" }).click();
+      const toasts = page.getByRole("status");
+      if (!conflict) {
+        await toasts.filter({ hasText: restored }).waitFor();
+        assert.equal(session.sim("reg", "get", key, "EnableTransparency"), "dword\t1");
+        assert.equal(await page.getByRole("dialog").count(), 0);
+        assert.deepEqual(seen.errors, []);
+        return;
+      }
+      const report = page.getByRole("dialog", { name: "„Straße“ ist beendet" });
+      await report.waitFor();
+      await report
+        .getByText(
+          "Ein Punkt braucht deine Entscheidung, weil der Wert inzwischen anders ist als von Pelvaro gesetzt.",
+        )
+        .waitFor();
+      await report.getByTestId("report-item").getByText("Deine Entscheidung").waitFor();
+      assert.equal(await toasts.filter({ hasText: restored }).count(), 0);
+      assert.equal(session.sim("reg", "get", key, "EnableTransparency"), "dword\t2");
+      await session.shot(page, "deactivate-report");
+
+      // Setting the original value back settles it, as the report then says.
+      await report.getByRole("button", { name: "Ursprünglichen Wert setzen" }).click();
+      await report.getByText(restored).waitFor();
+      assert.equal(session.sim("reg", "get", key, "EnableTransparency"), "dword\t1");
+      assert.deepEqual(seen.errors, []);
+    });
+  }
+});
+
 describe("a game start that asks", () => {
   it("opens the prompt, and its answer opens the plan review of the game's profile", async () => {
     const settings = await session.command("get_settings");

@@ -115,4 +115,28 @@ describe("the processes page", () => {
     await page.getByText("Keine Treffer").waitFor();
     assert.deepEqual(errors, []);
   });
+
+  it("fits every action button at the main window's smallest size", async () => {
+    await control("tick", {});
+    const { page, errors } = await openPage("Prozesse");
+    // The minimum size of the main window in the compiled-in configuration, and the narrowest
+    // page area: from 1024 px on the sidebar shows its labels.
+    for (const width of [900, 1024]) {
+      await page.setViewportSize({ width, height: 600 });
+      await page.getByRole("button", { name: "Beenden" }).first().waitFor();
+      const outside = await page.evaluate(() => {
+        const table = document.querySelector("table");
+        const frame = table.parentElement.getBoundingClientRect();
+        const right = Math.min(frame.right, window.innerWidth);
+        return [...table.querySelectorAll("tbody button")]
+          .filter((button) => ["Zu Profil", "Beenden"].includes(button.textContent.trim()))
+          .map((button) => ({ button, box: button.getBoundingClientRect() }))
+          .filter(({ box }) => box.left < frame.left || box.right > right)
+          .map(({ button, box }) => `${button.textContent} ${box.left}..${box.right} of ${right}`);
+      });
+      assert.deepEqual(outside, [], `at ${width} px`);
+      await session.shot(page, `processes-${width}`);
+    }
+    assert.deepEqual(errors, []);
+  });
 });

@@ -166,6 +166,81 @@ describe("the plan review", () => {
   });
 });
 
+describe("a dialog over the window's frame", () => {
+  // Whether a click at the middle of the element reaches it, or something lies above it.
+  async function onTop(locator) {
+    return locator.evaluate((element) => {
+      const box = element.getBoundingClientRect();
+      const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+      return hit !== null && element.contains(hit);
+    });
+  }
+
+  it("leaves the title bar and the toasts usable and gives up Escape only when idle", async () => {
+    const { page, seen } = await openPage("index.html");
+    await ready(page);
+    await waitForWindow("main");
+    const profile = (await command("list_profiles")).find((p) => p.name === "Maximale Performance");
+    // The review a game start opens by itself.
+    await control("emit", { event: "review-profile", payload: profile.id });
+    const review = page.getByRole("dialog", { name: "„Maximale Performance“ aktivieren" });
+    await review.waitFor();
+
+    const minimise = page.getByRole("button", { name: "Minimieren" });
+    const drag = page.getByTestId("drag-region");
+    assert.ok(await onTop(minimise));
+    assert.ok(await onTop(drag));
+    // A toast raised while the dialog is open: a reload that fails.
+    const failure = "Die Profile konnten nicht gelesen werden.";
+    await page.route(`${ipc}/list_profiles`, (route) =>
+      route.fulfill({
+        status: 400,
+        contentType: "application/json",
+        headers: { "Access-Control-Allow-Origin": `http://127.0.0.1:${port}` },
+        body: JSON.stringify(failure),
+      }),
+    );
+    await control("emit", { event: "session-changed", payload: null });
+    const toast = page.getByRole("status").filter({ hasText: failure });
+    await toast.waitFor();
+    await page.unroute(`${ipc}/list_profiles`);
+    const dismiss = toast.getByRole("button", { name: "Meldung schließen" });
+    assert.ok(await onTop(dismiss));
+    await session.shot(page, "dialog-frame");
+    await dismiss.click();
+    await toast.waitFor({ state: "detached" });
+    await drag.dispatchEvent("mousedown", { button: 0, detail: 1 });
+    await minimise.click();
+    await until("the window is minimised", async () => {
+      const main = (await control("state")).windows.main;
+      return main.minimized && main.operations.includes("start_dragging");
+    });
+
+    // Escape does nothing while the activation runs ...
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    await page.route(`${ipc}/activate_profile`, async (route) => {
+      await held;
+      await route.continue();
+    });
+    await review.getByRole("button", { name: /Änderungen? ausführen$/ }).click();
+    await review.getByRole("button", { name: "Abbrechen" }).and(page.locator(":disabled")).waitFor();
+    await page.keyboard.press("Escape");
+    release();
+    // ... and closes the report, although the button pressed is gone and the focus with it.
+    const done = page.getByRole("dialog", { name: "„Maximale Performance“ ist aktiv" });
+    await done.waitFor();
+    assert.ok(await page.evaluate(() => document.activeElement === document.body));
+    await page.keyboard.press("Escape");
+    await done.waitFor({ state: "detached" });
+    // The browser reports the refused read itself.
+    assert.deepEqual(
+      seen.errors.filter((error) => !error.includes("/list_profiles")),
+      [],
+    );
+  });
+});
+
 describe("the overlay page", () => {
   it("gets the overlay data that main does not, and reports its size", async () => {
     const main = await openPage("index.html");

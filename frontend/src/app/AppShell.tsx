@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
 import { subscribe } from "../ipc/events";
+import { belowDialogs } from "../kit";
 import { InstallVersionDialog } from "../pages/settings/updates";
 import type { Release, SessionReport } from "../records";
 import { ConfirmDialog } from "./ConfirmDialog";
@@ -77,7 +78,7 @@ export function AppShell() {
     <div className="flex h-full flex-col">
       <ResizeEdges />
       <TitleBar />
-      <div className="flex min-h-0 flex-1">
+      <div className="flex min-h-0 flex-1" {...belowDialogs}>
         <Sidebar route={route} go={go} />
         <main key={route} className="min-w-0 flex-1 overflow-y-auto p-6" data-testid="page-area">
           <UpdateBanner
@@ -93,6 +94,7 @@ export function AppShell() {
             },
             section,
             setSection,
+            showReport: showRestoreReport,
           })}
         </main>
       </div>

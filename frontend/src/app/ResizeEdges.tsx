@@ -1,6 +1,7 @@
 import { ignoreFailure, windowCommands, type ResizeDirection } from "./windowCommands";
 
-// The frameless window has no border of its own to pull at.
+// The frameless window has no border of its own to pull at. The edges lie above the title bar
+// and every dialog.
 const edges: [ResizeDirection, string][] = [
   ["north", "top-0 left-2 right-2 h-1 cursor-n-resize"],
   ["south", "bottom-0 left-2 right-2 h-1 cursor-s-resize"],
@@ -19,7 +20,7 @@ export function ResizeEdges() {
         <div
           key={direction}
           aria-hidden="true"
-          className={`fixed z-40 ${place}`}
+          className={`fixed z-[70] ${place}`}
           onMouseDown={(event) => {
             if (event.button === 0) ignoreFailure(windowCommands.startResizeDragging(direction));
           }}

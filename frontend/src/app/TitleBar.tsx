@@ -51,7 +51,8 @@ export function TitleBar() {
   }, []);
 
   return (
-    <header className="flex h-10 shrink-0 items-center border-b border-border bg-sidebar">
+    // Above every dialog's backdrop: the window can be moved and minimised while one is open.
+    <header className="relative z-[60] flex h-10 shrink-0 items-center border-b border-border bg-sidebar">
       <div
         className="flex h-full min-w-0 flex-1 items-center gap-2 px-3"
         data-testid="drag-region"

@@ -4,10 +4,11 @@ import { useStore } from "./storeContext";
 /** The toast stack at the bottom right, newest at the bottom. */
 export function Toasts() {
   const { toasts, dismissToast } = useStore();
+  // Above every dialog's backdrop, so that a toast raised by a dialog can be closed.
   return (
     <div
       aria-live="polite"
-      className="pointer-events-none fixed right-5 bottom-5 z-50 flex w-[384px] max-w-[calc(100vw-40px)] flex-col gap-2"
+      className="pointer-events-none fixed right-5 bottom-5 z-[60] flex w-[384px] max-w-[calc(100vw-40px)] flex-col gap-2"
     >
       {toasts.map((toast) => (
         <div

@@ -1,4 +1,5 @@
 import type { ReactNode } from "react";
+import type { SessionReport } from "../records";
 import type { ActivationTrigger } from "./dialogs/ActivationDialog";
 import { ProfilesView } from "../pages/profiles/ProfilesView";
 import { OptimizationsView } from "../pages/optimize/OptimizationsView";
@@ -14,16 +15,22 @@ import { routes, type RouteId } from "./routes";
 export interface PageProps {
   go: (route: RouteId, section?: string) => void;
   activate: (profileId: string, trigger?: ActivationTrigger) => void;
+  /** Shows what a restore left open, as the program's own restores do. */
+  showReport: (report: SessionReport) => void;
   section: string;
   setSection: (section: string) => void;
 }
 
 /** The pages that exist so far; every other route shows a placeholder. */
 const pages: Partial<Record<RouteId, (props: PageProps) => ReactNode>> = {
-  profiles: ({ activate }) => <ProfilesView activate={activate} />,
+  profiles: ({ activate, showReport }) => (
+    <ProfilesView activate={activate} showReport={showReport} />
+  ),
   optimize: () => <OptimizationsView />,
   process: () => <ProcessesView />,
-  dashboard: ({ go, activate }) => <DashboardView go={go} activate={activate} />,
+  dashboard: ({ go, activate, showReport }) => (
+    <DashboardView go={go} activate={activate} showReport={showReport} />
+  ),
   history: () => <HistoryView />,
   settings: ({ section, setSection }) => <SettingsView section={section} setSection={setSection} />,
   tools: () => <ToolsView />,

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
+  countText,
   errorText,
   formatDate,
   formatDateTime,
@@ -11,6 +12,17 @@ import {
 
 const GiB = 2 ** 30;
 const MiB = 2 ** 20;
+
+describe("countText", () => {
+  it.each([
+    [0, "0 Optimierungen"],
+    [1, "1 Optimierung"],
+    [2, "2 Optimierungen"],
+    [11, "11 Optimierungen"],
+  ])("%s: %s", (count, text) => {
+    expect(countText(count, "Optimierung", "Optimierungen")).toBe(text);
+  });
+});
 
 describe("formatNumber", () => {
   it.each([

@@ -23,6 +23,11 @@ export function formatNumber(value: number | null | undefined, digits = 0): stri
   return numberFormat(digits).format(value);
 }
 
+/** "1 Optimierung", "3 Optimierungen": a count with its noun in the fitting number. */
+export function countText(count: number, one: string, many: string): string {
+  return `${String(count)} ${count === 1 ? one : many}`;
+}
+
 const GiB = 2 ** 30;
 const MiB = 2 ** 20;
 

@@ -8,6 +8,7 @@ export { ChartTooltip, type ChartTooltipProps } from "./ChartTooltip";
 export type { ChartSeries } from "./chartStyle";
 export { Checkbox } from "./Checkbox";
 export { Dialog } from "./Dialog";
+export { belowDialogs } from "./dialogStack";
 export { EmptyState } from "./EmptyState";
 export { FormField } from "./FormField";
 export { FpsBarChart } from "./FpsBarChart";
@@ -27,6 +28,7 @@ export { Switch } from "./Switch";
 export { Tabs } from "./Tabs";
 export { TimeChart } from "./TimeChart";
 export {
+  countText,
   errorText,
   formatDate,
   formatDateTime,

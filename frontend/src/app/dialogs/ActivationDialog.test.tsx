@@ -50,7 +50,7 @@ describe("ActivationDialog", () => {
     expect(planCall).toHaveBeenCalledWith("p1");
 
     expect(screen.getByText("Vorher wird „Streaming“ zurückgesetzt.")).toBeDefined();
-    expect(screen.getByText("1 Punkte ohne Änderung")).toBeDefined();
+    expect(screen.getByText("1 Punkt ohne Änderung")).toBeDefined();
     expect(screen.getByText("Schon erreicht")).toBeDefined();
     expect(screen.getByText("Mittleres Risiko")).toBeDefined();
     expect(screen.getByText("Wirkt nach Neustart")).toBeDefined();

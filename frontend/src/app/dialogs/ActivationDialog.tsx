@@ -4,6 +4,7 @@ import {
   Badge,
   Button,
   Checkbox,
+  countText,
   Dialog,
   errorText,
   Icon,
@@ -219,7 +220,7 @@ export function ActivationDialog({ profileId, trigger, onClose }: ActivationDial
         )}
         {unchanged.length > 0 && (
           <details className="rounded-xl border border-border px-3.5 py-2.5">
-            <summary className="cursor-pointer text-muted">{`${String(unchanged.length)} Punkte ohne Änderung`}</summary>
+            <summary className="cursor-pointer text-muted">{`${countText(unchanged.length, "Punkt", "Punkte")} ohne Änderung`}</summary>
             <ul className="mt-2 flex flex-col gap-2">
               {unchanged.map((item) => {
                 const [label, tone] = planStateLabels[item.state as keyof typeof planStateLabels];

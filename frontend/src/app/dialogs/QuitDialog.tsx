@@ -3,6 +3,7 @@ import { api } from "../../api";
 import { Button, Dialog } from "../../kit";
 import type { SessionReport } from "../../records";
 import { useStore } from "../storeContext";
+import { deactivationOutcome } from "../useDeactivate";
 
 interface QuitDialogProps {
   onClose: () => void;
@@ -30,7 +31,7 @@ export function QuitDialog({ onClose, onRestoreReport }: QuitDialogProps) {
       return;
     }
     await reload();
-    if (report?.session.status === "partial") {
+    if (report !== null && deactivationOutcome(report) === "report") {
       onRestoreReport(report);
       return;
     }

@@ -1,4 +1,4 @@
-import type { NoticeTone, Tone } from "../../kit";
+import { countText, type NoticeTone, type Tone } from "../../kit";
 import type { PlanState, SessionReport } from "../../records";
 
 /** Label and badge tone of each item status; any other status shows its own word, muted. */
@@ -51,5 +51,5 @@ export function reportSummary(report: SessionReport): [NoticeTone, string] {
 
 /** "1 Änderung ausführen", "3 Änderungen ausführen". */
 export function executeLabel(count: number): string {
-  return count === 1 ? "1 Änderung ausführen" : `${String(count)} Änderungen ausführen`;
+  return `${countText(count, "Änderung", "Änderungen")} ausführen`;
 }

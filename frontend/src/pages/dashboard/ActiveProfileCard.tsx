@@ -1,27 +1,27 @@
 import { useState } from "react";
-import { api } from "../../api";
 import { useStore } from "../../app/storeContext";
-import { Badge, Button, Card, formatDateTime, Icon, Select } from "../../kit";
+import { useDeactivate } from "../../app/useDeactivate";
+import { Badge, Button, Card, countText, formatDateTime, Icon, Select } from "../../kit";
+import type { SessionReport } from "../../records";
 import { activeLook, activeSummary, chosenProfile } from "./dashboardRules";
 
 interface ActiveProfileCardProps {
   className: string;
   activate: (profileId: string) => void;
+  showReport: (report: SessionReport) => void;
   createProfile: () => void;
 }
 
 /** The active profile with its deactivation, or a way to review and activate one. */
-export function ActiveProfileCard({ className, activate, createProfile }: ActiveProfileCardProps) {
-  const { profiles, active, run, reload } = useStore();
+export function ActiveProfileCard({
+  className,
+  activate,
+  showReport,
+  createProfile,
+}: ActiveProfileCardProps) {
+  const { profiles, active } = useStore();
   const [chosen, setChosen] = useState("");
-  const [deactivating, setDeactivating] = useState(false);
-
-  const deactivate = async () => {
-    setDeactivating(true);
-    const done = await run(api.deactivate(), "Der vorherige Zustand ist wiederhergestellt.");
-    if (done !== undefined) await reload();
-    setDeactivating(false);
-  };
+  const [deactivate, deactivating] = useDeactivate(showReport);
 
   let body;
   if (active) {
@@ -49,7 +49,7 @@ export function ActiveProfileCard({ className, activate, createProfile }: Active
         </div>
         <p className="text-muted">{activeSummary(active, profile)}</p>
         <div>
-          <Button icon="undo" busy={deactivating} onClick={() => void deactivate()}>
+          <Button icon="undo" busy={deactivating} onClick={deactivate}>
             Deaktivieren
           </Button>
         </div>
@@ -96,7 +96,7 @@ export function ActiveProfileCard({ className, activate, createProfile }: Active
       className={className}
       title="Aktives Gaming-Profil"
       icon="profiles"
-      action={<Badge>{`${String(profiles.length)} Profile`}</Badge>}
+      action={<Badge>{countText(profiles.length, "Profil", "Profile")}</Badge>}
     >
       {body}
     </Card>

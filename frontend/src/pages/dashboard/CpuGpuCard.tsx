@@ -1,5 +1,5 @@
 import { useStore } from "../../app/storeContext";
-import { Card, formatGiB, Meter } from "../../kit";
+import { Card, countText, formatGiB, Meter } from "../../kit";
 import type { CpuInfo, GpuInfo } from "../../records";
 import { ReadingValues } from "./ReadingValues";
 import { ValueTile } from "./ValueTile";
@@ -12,7 +12,7 @@ function CpuColumn({ cpu }: { cpu: CpuInfo }) {
           {cpu.name}
         </div>
         <div className="text-[13px] text-muted">
-          {`${String(cpu.cores)} Kerne, ${String(cpu.threads)} Threads`}
+          {`${countText(cpu.cores, "Kern", "Kerne")}, ${countText(cpu.threads, "Thread", "Threads")}`}
         </div>
       </div>
       <Meter label="CPU-Last" value={cpu.usage} />

@@ -24,8 +24,12 @@ afterEach(cleanup);
 function open(fields: Parameters<typeof fakeStore>[0] = {}) {
   const go = vi.fn();
   const activate = vi.fn();
-  const view = renderWithStore(<DashboardView go={go} activate={activate} />, fakeStore(fields));
-  return { go, activate, ...view };
+  const showReport = vi.fn();
+  const view = renderWithStore(
+    <DashboardView go={go} activate={activate} showReport={showReport} />,
+    fakeStore(fields),
+  );
+  return { go, activate, showReport, ...view };
 }
 
 function card(title: string) {
@@ -110,15 +114,27 @@ describe("DashboardView", () => {
     expect(profileCard.getByText("Alt")).toBeDefined();
     expect(profileCard.getByTestId("active-profile-icon").dataset.icon).toBe("gamepad");
     expect(
-      profileCard.getByText("1 Änderungen aktiv. Wird erst auf Knopfdruck zurückgesetzt."),
+      profileCard.getByText("1 Änderung aktiv. Wird erst auf Knopfdruck zurückgesetzt."),
     ).toBeDefined();
-    expect(profileCard.getByText("1 Profile")).toBeDefined();
+    expect(profileCard.getByText("1 Profil")).toBeDefined();
 
     fireEvent.click(profileCard.getByRole("button", { name: "Deaktivieren" }));
     await waitFor(() => {
       expect(store.reload).toHaveBeenCalled();
     });
     expect(store.shown).toContainEqual(["Der vorherige Zustand ist wiederhergestellt.", "ok"]);
+  });
+
+  it("shows the report, not the success text, when the restore left a decision open", async () => {
+    const left = report("partial", [reportItem(1, "conflict")]);
+    mocked.deactivate.mockResolvedValue(left);
+    const { store, showReport } = open({ active: report("active", [reportItem(1, "applied")]) });
+    fireEvent.click(card("Aktives Gaming-Profil").getByRole("button", { name: "Deaktivieren" }));
+    await waitFor(() => {
+      expect(showReport).toHaveBeenCalledWith(left);
+    });
+    expect(store.reload).toHaveBeenCalled();
+    expect(store.shown).toEqual([]);
   });
 
   it("activates the chosen profile through the review, or offers to create one", () => {

@@ -1,6 +1,7 @@
 import { useStore } from "../../app/storeContext";
 import type { RouteId } from "../../app/routes";
 import { Page } from "../../kit";
+import type { SessionReport } from "../../records";
 import { ActiveProfileCard } from "./ActiveProfileCard";
 import { BackgroundCard } from "./BackgroundCard";
 import { CpuGpuCard } from "./CpuGpuCard";
@@ -13,13 +14,14 @@ import { UpdateCard } from "./UpdateCard";
 interface DashboardViewProps {
   go: (route: RouteId, section?: string) => void;
   activate: (profileId: string) => void;
+  showReport: (report: SessionReport) => void;
 }
 
 // Column spans with two and with six columns; one column takes every card whole.
 const narrow = "md:col-span-2 xl:col-span-2";
 
 /** The overview the main window opens with; it re-renders with every snapshot of the store. */
-export function DashboardView({ go, activate }: DashboardViewProps) {
+export function DashboardView({ go, activate, showReport }: DashboardViewProps) {
   const { snapshot } = useStore();
   return (
     <Page
@@ -32,6 +34,7 @@ export function DashboardView({ go, activate }: DashboardViewProps) {
         <ActiveProfileCard
           className={narrow}
           activate={activate}
+          showReport={showReport}
           createProfile={() => {
             go("profiles");
           }}

@@ -98,6 +98,16 @@ describe("the active profile card", () => {
     expect(activeSummary(active, stored)).toBe(text);
   });
 
+  it.each([
+    [0, "0 Änderungen aktiv."],
+    [1, "1 Änderung aktiv."],
+  ])("counts %d changes in the fitting number", (applied, start) => {
+    const items = Array.from({ length: applied }, (_, i) => reportItem(i + 1, "applied"));
+    expect(activeSummary(report("active", items), undefined)).toBe(
+      `${start} Wird erst auf Knopfdruck zurückgesetzt.`,
+    );
+  });
+
   it("draws a deleted profile with the gamepad in violet", () => {
     expect(activeLook(undefined)).toEqual({ icon: "gamepad", color: "#8b5cf6" });
     expect(activeLook(profile({ icon: "rocket", color: "#22C55E" }))).toEqual({

@@ -7,7 +7,7 @@ import type {
   ToolStatus,
   UpdateInfo,
 } from "../../records";
-import { formatDate, formatDateTime, type Tone } from "../../kit";
+import { countText, formatDate, formatDateTime, type Tone } from "../../kit";
 import { share } from "../../app/share";
 
 const GiB = 2 ** 30;
@@ -82,7 +82,7 @@ export function activeSummary(active: SessionReport, profile: Profile | undefine
     profile !== undefined && profile.games.length > 0 && profile.restoreOnExit
       ? "Wird nach Spielende automatisch zurückgesetzt."
       : "Wird erst auf Knopfdruck zurückgesetzt.";
-  return `${String(applied)} Änderungen aktiv. ${back}`;
+  return `${countText(applied, "Änderung", "Änderungen")} aktiv. ${back}`;
 }
 
 /** Icon and colour of the active session's profile; a deleted profile gets the template's. */

@@ -43,27 +43,32 @@ export function ProcessGroupRows({
   close,
   assign,
 }: ProcessGroupRowsProps) {
-  const cell = "px-3 py-2";
+  // Narrower gaps while the window is narrow leave the names more room.
+  const cell = "px-2 py-2 xl:px-3";
   return (
     <tbody className="border-t border-border">
       <tr>
-        <td className={cell}>
+        {/* The name column takes what the others leave and cuts long names, so that the action
+            buttons fit at the window's smallest width. */}
+        <td className={`${cell} w-full max-w-0`}>
           <button
             type="button"
             aria-expanded={open}
             onClick={toggle}
-            className="flex min-w-0 items-center gap-2 text-left"
+            className="flex max-w-full min-w-0 items-center gap-2 text-left"
           >
             <span className={`shrink-0 text-muted transition-transform ${open ? "rotate-90" : ""}`}>
               <Icon name="chevron" size={16} />
             </span>
-            <span className="truncate font-medium">{group.app}</span>
+            <span className="truncate font-medium" title={group.app}>
+              {group.app}
+            </span>
             {group.items.length > 1 && (
               <span className="shrink-0 text-[13px] text-muted">{group.items.length}</span>
             )}
           </button>
         </td>
-        <td className={cell}>
+        <td className={`${cell} whitespace-nowrap`}>
           <ClassBadge kind={group.class} note={group.note} />
         </td>
         <td className={`${cell} text-right whitespace-nowrap`}>{percent(group.cpu)}</td>
@@ -85,10 +90,12 @@ export function ProcessGroupRows({
       {open &&
         group.items.map((p) => (
           <tr key={p.pid} className="text-[13px] text-muted">
-            <td className={`${cell} pl-10`}>
-              <span className="selectable text-text">{p.name}</span>
+            <td className={`${cell} max-w-0 pl-10`}>
+              <span className="selectable block truncate text-text" title={p.name}>
+                {p.name}
+              </span>
             </td>
-            <td className={cell}>{`PID ${String(p.pid)}`}</td>
+            <td className={`${cell} whitespace-nowrap`}>{`PID ${String(p.pid)}`}</td>
             <td className={`${cell} text-right whitespace-nowrap`}>{percent(p.cpu)}</td>
             <td className={`${cell} text-right whitespace-nowrap`}>{formatSize(p.memory)}</td>
             <td className={`${cell} text-right whitespace-nowrap`}>{started(p.startedAt)}</td>

@@ -43,7 +43,7 @@ function SortHeader({
   return (
     <th
       scope="col"
-      className={`px-3 py-2 font-medium ${right ? "text-right" : "text-left"}`}
+      className={`px-2 py-2 font-medium xl:px-3 ${right ? "text-right" : "text-left"}`}
       aria-sort={chosen ? (column === "app" ? "ascending" : "descending") : undefined}
     >
       <button
@@ -99,13 +99,13 @@ export function ProcessesView() {
               <thead className="text-[13px] text-muted">
                 <tr>
                   <SortHeader column="app" label="Anwendung" {...sorting} />
-                  <th scope="col" className="px-3 py-2 font-medium">
+                  <th scope="col" className="px-2 py-2 font-medium xl:px-3">
                     Status
                   </th>
                   <SortHeader column="cpu" label="CPU" right {...sorting} />
                   <SortHeader column="memory" label="RAM" right {...sorting} />
                   <SortHeader column="since" label="Gestartet" right {...sorting} />
-                  <th scope="col" className="px-3 py-2">
+                  <th scope="col" className="px-2 py-2 xl:px-3">
                     <span className="sr-only">Aktionen</span>
                   </th>
                 </tr>

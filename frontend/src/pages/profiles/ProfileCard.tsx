@@ -1,8 +1,8 @@
-import { useState } from "react";
 import { api } from "../../api";
-import { Badge, Button, Card, formatDate, Icon, IconButton } from "../../kit";
-import type { Profile } from "../../records";
+import { Badge, Button, Card, countText, formatDate, Icon, IconButton } from "../../kit";
+import type { Profile, SessionReport } from "../../records";
 import { useStore } from "../../app/storeContext";
+import { useDeactivate } from "../../app/useDeactivate";
 import { autoBadges, countEnabled, kindLabel } from "./profileRules";
 
 interface ProfileCardProps {
@@ -10,20 +10,14 @@ interface ProfileCardProps {
   active: boolean;
   onEdit: () => void;
   onActivate: () => void;
+  showReport: (report: SessionReport) => void;
 }
 
-export function ProfileCard({ profile, active, onEdit, onActivate }: ProfileCardProps) {
+export function ProfileCard({ profile, active, onEdit, onActivate, showReport }: ProfileCardProps) {
   const { run, reload, confirm } = useStore();
-  const [deactivating, setDeactivating] = useState(false);
+  const [deactivate, deactivating] = useDeactivate(showReport);
   const { name } = profile;
   const games = profile.games;
-
-  const deactivate = async () => {
-    setDeactivating(true);
-    const done = await run(api.deactivate(), "Der vorherige Zustand ist wiederhergestellt.");
-    if (done !== undefined) await reload();
-    setDeactivating(false);
-  };
 
   const duplicate = async () => {
     if ((await run(api.duplicateProfile(profile.id), "Profil dupliziert.")) !== undefined)
@@ -83,13 +77,13 @@ export function ProfileCard({ profile, active, onEdit, onActivate }: ProfileCard
             </Badge>
           ))}
           {games.length > 3 && <Badge tone="accent">{`+${String(games.length - 3)}`}</Badge>}
-          <Badge>{`${String(countEnabled(profile))} Optimierungen`}</Badge>
-          <Badge>{`${String(profile.programs.length)} Programme`}</Badge>
+          <Badge>{countText(countEnabled(profile), "Optimierung", "Optimierungen")}</Badge>
+          <Badge>{countText(profile.programs.length, "Programm", "Programme")}</Badge>
           {games.length > 0 && <Badge>{autoBadges[profile.auto]}</Badge>}
         </div>
         <div className="mt-auto flex items-center gap-1 pt-4">
           {active ? (
-            <Button icon="undo" busy={deactivating} onClick={() => void deactivate()}>
+            <Button icon="undo" busy={deactivating} onClick={deactivate}>
               Deaktivieren
             </Button>
           ) : (

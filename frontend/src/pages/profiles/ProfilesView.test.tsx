@@ -2,7 +2,7 @@
 import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { api } from "../../api";
-import { fakeStore, renderWithStore, report } from "../../app/testing";
+import { fakeStore, renderWithStore, report, reportItem } from "../../app/testing";
 import type { Profile } from "../../records";
 import { ProfilesView } from "./ProfilesView";
 import { preview, profile } from "./testProfiles";
@@ -52,8 +52,9 @@ function open(profiles: Profile[], activeId: string | null = null) {
             session: { ...report("active", []).session, profileId: activeId },
           },
   });
-  renderWithStore(<ProfilesView activate={activate} />, store);
-  return { activate, store };
+  const showReport = vi.fn();
+  renderWithStore(<ProfilesView activate={activate} showReport={showReport} />, store);
+  return { activate, showReport, store };
 }
 
 const card = (name: string) => screen.getByRole("group", { name });
@@ -72,7 +73,7 @@ describe("ProfilesView cards", () => {
       "Spiel B",
       "Spiel C",
     ]);
-    for (const text of ["+2", "1 Optimierungen", "1 Programme", "Startet automatisch"])
+    for (const text of ["+2", "1 Optimierung", "1 Programm", "Startet automatisch"])
       expect(first.getByText(text)).toBeDefined();
     expect(button("Gaming bearbeiten").disabled).toBe(true);
     expect(button("Gaming löschen").disabled).toBe(true);
@@ -91,6 +92,18 @@ describe("ProfilesView cards", () => {
       expect(store.reload).toHaveBeenCalledOnce();
     });
     expect(store.shown).toEqual([["Der vorherige Zustand ist wiederhergestellt.", "ok"]]);
+  });
+
+  it("hands a restore that left a value open to the report instead of saying it is done", async () => {
+    const left = report("partial", [reportItem(1, "restore_failed")]);
+    vi.mocked(api.deactivate).mockResolvedValue(left);
+    const { showReport, store } = open([gaming], "p1");
+    fireEvent.click(within(card("Gaming")).getByRole("button", { name: "Deaktivieren" }));
+    await waitFor(() => {
+      expect(showReport).toHaveBeenCalledWith(left);
+    });
+    expect(store.reload).toHaveBeenCalledOnce();
+    expect(store.shown).toEqual([]);
   });
 
   it("deletes only after the question is answered with yes", async () => {

@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { api } from "../../api";
 import { Button, Card, EmptyState, Page } from "../../kit";
-import type { ImportReview, Profile } from "../../records";
+import type { ImportReview, Profile, SessionReport } from "../../records";
 import { useStore } from "../../app/storeContext";
 import { ProfileCard } from "./ProfileCard";
 import { ProfileEditor } from "./ProfileEditor";
@@ -12,10 +12,11 @@ import { importedToast, profileTemplate } from "./profileRules";
 
 interface ProfilesViewProps {
   activate: (profileId: string) => void;
+  showReport: (report: SessionReport) => void;
 }
 
 /** The page "Profile": the cards, or the editor in their place while it is open. */
-export function ProfilesView({ activate }: ProfilesViewProps) {
+export function ProfilesView({ activate, showReport }: ProfilesViewProps) {
   const { profiles, active, run, reload, toast } = useStore();
   // The editor's starting state; the page is recreated on every route change, which drops it.
   const [editing, setEditing] = useState<Profile | null>(null);
@@ -105,6 +106,7 @@ export function ProfilesView({ activate }: ProfilesViewProps) {
               key={profile.id}
               profile={profile}
               active={profile.id === activeId}
+              showReport={showReport}
               onEdit={() => {
                 setEditing(profile);
               }}

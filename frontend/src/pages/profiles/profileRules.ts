@@ -1,4 +1,5 @@
 // The profile page's fixed lists and the rules its editor and dialogs follow, free of React.
+import { countText } from "../../kit/format";
 import type {
   AutoMode,
   Behavior,
@@ -171,7 +172,7 @@ export function initialChoices(previews: readonly ImportPreview[]): Conflict[] {
 }
 
 function profilesText(n: number, verb: string): string {
-  return n === 1 ? `1 Profil ${verb}` : `${String(n)} Profile ${verb}`;
+  return `${countText(n, "Profil", "Profile")} ${verb}`;
 }
 
 export const importButtonLabel = (n: number) => profilesText(n, "importieren");

@@ -3,9 +3,9 @@ import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { api } from "../../api";
 import { StoreContext } from "../../app/storeContext";
-import { renderWithStore } from "../../app/testing";
+import { deferred, renderWithStore } from "../../app/testing";
 import type { EventHandler } from "../../ipc/transport";
-import type { ToolListEntry } from "../../records";
+import type { ToolListEntry, ToolOffer } from "../../records";
 import { installer, toolOffer, toolStatus } from "./testTools";
 import { ToolInstallDialog } from "./ToolInstallDialog";
 
@@ -143,15 +143,31 @@ describe("ToolInstallDialog", () => {
     expect(mocked.toolFind).toHaveBeenCalledWith("afterburner");
   });
 
-  it("keeps asking and the download disabled when the vendor gives no offer", async () => {
-    mocked.toolOffer.mockRejectedValue(new Error("Der Hersteller antwortet nicht."));
+  it("shows why the vendor gave no offer instead of asking for ever, and asks again", async () => {
+    const again = deferred<ToolOffer>();
+    mocked.toolOffer
+      .mockRejectedValueOnce(new Error("Der Hersteller antwortet nicht."))
+      .mockReturnValueOnce(again.promise);
     const { store } = show(toolStatus());
-    await waitFor(() => {
-      expect(store.shown).toEqual([["Der Hersteller antwortet nicht.", "bad"]]);
-    });
+    expect(await screen.findByText("Der Hersteller antwortet nicht.")).toBeTruthy();
+    expect(screen.queryByText("Quelle wird beim Hersteller abgefragt …")).toBeNull();
+    expect(screen.queryByRole("button", { name: "Herunterladen und prüfen" })).toBeNull();
+    expect(store.shown).toEqual([]);
+
+    fireEvent.click(screen.getByRole("button", { name: "Erneut abfragen" }));
     expect(screen.getByText("Quelle wird beim Hersteller abgefragt …")).toBeTruthy();
+    expect(screen.queryByText("Der Hersteller antwortet nicht.")).toBeNull();
     expect(
       screen.getByRole<HTMLButtonElement>("button", { name: "Herunterladen und prüfen" }).disabled,
     ).toBe(true);
+    await act(async () => {
+      again.resolve(toolOffer({ size: null, sha256: null }));
+      await again.promise;
+    });
+    expect(screen.getByText("Nennt der Hersteller nicht")).toBeTruthy();
+    expect(
+      screen.getByRole<HTMLButtonElement>("button", { name: "Herunterladen und prüfen" }).disabled,
+    ).toBe(false);
+    expect(mocked.toolOffer).toHaveBeenCalledTimes(2);
   });
 });

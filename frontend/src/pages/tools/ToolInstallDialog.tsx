@@ -2,7 +2,7 @@ import { useEffect, useState, type ReactNode } from "react";
 import { api } from "../../api";
 import { useStore } from "../../app/storeContext";
 import { subscribe } from "../../ipc/events";
-import { Button, Dialog, Meter, Notice, Spinner, formatSize } from "../../kit";
+import { Button, Dialog, Meter, Notice, Spinner, errorText, formatSize } from "../../kit";
 import type { DownloadProgress, ToolOffer, ToolListEntry } from "../../records";
 import { InfoRows } from "./InfoRows";
 import {
@@ -27,26 +27,39 @@ interface ToolInstallDialogProps {
 export function ToolInstallDialog({ tool, reload, onClose }: ToolInstallDialogProps) {
   const { run, toast } = useStore();
   const [offer, setOffer] = useState<ToolOffer | null>(null);
+  const [offerFailure, setOfferFailure] = useState<string | null>(null);
+  // Counts the requests for the offer; "Erneut abfragen" asks once more.
+  const [asked, setAsked] = useState(0);
   const [action, setAction] = useState<ToolAction | null>(null);
   const [started, setStarted] = useState(false);
   const [progress, setProgress] = useState<DownloadProgress | null>(null);
   const { id, viaBrowser } = tool;
 
   useEffect(() => {
+    if (viaBrowser) return;
     let gone = false;
-    if (!viaBrowser)
-      void run(api.toolOffer(id)).then((found) => {
-        if (!gone && found !== undefined) setOffer(found);
-      });
-    const stop = subscribe("tool-progress", (payload) => {
-      const mine = progressFor(id, payload);
-      if (mine) setProgress(mine);
-    });
+    // The failure stays in the dialog with a way to ask again, rather than a spinner for ever.
+    api.toolOffer(id).then(
+      (found) => {
+        if (!gone) setOffer(found);
+      },
+      (failure: unknown) => {
+        if (!gone) setOfferFailure(errorText(failure));
+      },
+    );
     return () => {
       gone = true;
-      stop();
     };
-  }, [id, viaBrowser, run]);
+  }, [id, viaBrowser, asked]);
+
+  useEffect(
+    () =>
+      subscribe("tool-progress", (payload) => {
+        const mine = progressFor(id, payload);
+        if (mine) setProgress(mine);
+      }),
+    [id],
+  );
 
   async function perform<T>(which: ToolAction, call: () => Promise<T>): Promise<T | undefined> {
     setAction(which);
@@ -57,7 +70,7 @@ export function ToolInstallDialog({ tool, reload, onClose }: ToolInstallDialogPr
     return result;
   }
 
-  const state: DialogState = { offer, action, started };
+  const state: DialogState = { offer, offerFailure, action, started };
   const downloading = action === "load";
   const close = () => {
     if (!downloading) onClose();
@@ -85,6 +98,10 @@ export function ToolInstallDialog({ tool, reload, onClose }: ToolInstallDialogPr
           }
           openPage={() => void run(api.toolPage(id))}
           cancelDownload={() => void run(api.cancelDownload())}
+          askAgain={() => {
+            setOfferFailure(null);
+            setAsked((n) => n + 1);
+          }}
         />
       }
     >
@@ -160,6 +177,12 @@ function Body({ tool, state }: { tool: ToolListEntry; state: DialogState }) {
         </>
       );
     }
+    case "offerFailed":
+      return (
+        <Notice tone="bad">
+          <span className="selectable">{state.offerFailure}</span>
+        </Notice>
+      );
     case "asking":
       return (
         <p className="flex items-center gap-2.5 text-muted">
@@ -179,10 +202,12 @@ interface FooterProps {
   find: () => void;
   openPage: () => void;
   cancelDownload: () => void;
+  askAgain: () => void;
 }
 
 function Footer(props: FooterProps): ReactNode {
-  const { tool, state, onClose, download, install, find, openPage, cancelDownload } = props;
+  const { tool, state, onClose, download, install, find, openPage, cancelDownload, askAgain } =
+    props;
   const cancel = <Button onClick={onClose}>Abbrechen</Button>;
   switch (footerCase(tool, state)) {
     case "close":
@@ -213,6 +238,15 @@ function Footer(props: FooterProps): ReactNode {
       );
     case "cancel":
       return <Button onClick={cancelDownload}>Download abbrechen</Button>;
+    case "retry":
+      return (
+        <>
+          {cancel}
+          <Button kind="primary" icon="refresh" onClick={askAgain}>
+            Erneut abfragen
+          </Button>
+        </>
+      );
     case "download":
       return (
         <>

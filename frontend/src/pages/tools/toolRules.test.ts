@@ -9,7 +9,8 @@ import {
   type DialogState,
 } from "./toolRules";
 
-const idle: DialogState = { offer: null, action: null, started: false };
+const idle: DialogState = { offer: null, offerFailure: null, action: null, started: false };
+const failure = "Der Hersteller antwortet nicht.";
 
 describe("the install dialog's cases", () => {
   // Each row makes every earlier case true as well where it can, so the order is what is tested.
@@ -49,7 +50,15 @@ describe("the install dialog's cases", () => {
       "offer",
       "cancel",
     ],
-    ["an offer", {}, { offer: toolOffer() }, "offer", "download"],
+    [
+      "browser-only never asks, so nothing failed",
+      { viaBrowser: true },
+      { offerFailure: failure },
+      "browser",
+      "browser",
+    ],
+    ["an offer", {}, { offer: toolOffer(), offerFailure: failure }, "offer", "download"],
+    ["a failed request for the offer", {}, { offerFailure: failure }, "offerFailed", "retry"],
     ["still asking", {}, {}, "asking", "download"],
   ] as const)("%s", (_name, tool, state, body, footer) => {
     const shown = { ...idle, ...state };

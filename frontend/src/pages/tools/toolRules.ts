@@ -6,12 +6,15 @@ export type ToolAction = "load" | "install" | "find";
 /** What the install dialog knows besides the tool's status. */
 export interface DialogState {
   offer: ToolOffer | null;
+  /** Why the vendor's source gave no offer, until it is asked again. */
+  offerFailure: string | null;
   action: ToolAction | null;
   started: boolean;
 }
 
-export type BodyCase = "installed" | "started" | "ready" | "browser" | "offer" | "asking";
-export type FooterCase = "close" | "install" | "browser" | "cancel" | "download";
+export type BodyCase =
+  "installed" | "started" | "ready" | "browser" | "offer" | "offerFailed" | "asking";
+export type FooterCase = "close" | "install" | "browser" | "cancel" | "retry" | "download";
 
 /** The first case that applies decides the dialog's body. */
 export function bodyCase(tool: ToolListEntry, state: DialogState): BodyCase {
@@ -20,6 +23,7 @@ export function bodyCase(tool: ToolListEntry, state: DialogState): BodyCase {
   if (tool.ready) return "ready";
   if (tool.viaBrowser) return "browser";
   if (state.offer) return "offer";
+  if (state.offerFailure !== null) return "offerFailed";
   return "asking";
 }
 
@@ -29,6 +33,7 @@ export function footerCase(tool: ToolListEntry, state: DialogState): FooterCase 
   if (tool.ready) return "install";
   if (tool.viaBrowser) return "browser";
   if (state.action === "load") return "cancel";
+  if (state.offer === null && state.offerFailure !== null) return "retry";
   return "download";
 }
 
