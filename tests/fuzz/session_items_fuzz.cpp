@@ -31,7 +31,9 @@ struct Setup {
 
     Setup() {
         // the power plans' names come from the machine
-        platform::use_machine(platform::sim::SimMachine::open(fuzz::scratch_folder() / "sim"));
+        auto machine = platform::sim::SimMachine::open(fuzz::scratch_folder() / "sim");
+        require(machine.has_value(), "no machine");
+        platform::use_machine(std::move(*machine));
         auto started = engine::start_session(*db, "p1", "Spiel", "manual");
         require(started.has_value(), "no session");
         session = *started;
