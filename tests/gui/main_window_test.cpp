@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -319,6 +320,47 @@ TEST_F(PelvaroGui, StartErrorBoxShowsWhyAndEndsWithOne) {
     auto code = p.wait(20s);
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 1);
+}
+
+// A simulated machine that cannot be opened shows the box too, and a signal ends the program while
+// the box waits for the user.
+TEST_F(PelvaroGui, StartErrorBoxEndsWithOneWhenTerminatedOrInterrupted) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& sim)> make;
+        int signal;
+    };
+    const Case cases[] = {
+        {"the machine's folder is a file", [](const fs::path& sim) { std::ofstream(sim) << "x"; }, SIGTERM},
+        {"its database is random bytes",
+         [](const fs::path& sim) {
+             fs::create_directories(sim);
+             std::ofstream out(sim / "sim.db", std::ios::binary);
+             for (int i = 0; i < 4096; ++i)
+                 out.put(static_cast<char>((i * 131 + 7) % 251));
+         },
+         SIGINT},
+    };
+    for (const auto& c : cases) {
+        const fs::path sim = root_ / ("sim-" + std::to_string(started_.size()));
+        c.make(sim);
+        Environment env = environment();
+        env["VOKT_SIM_DIR"] = sim.string();
+        Process& p = start(env);
+        auto box = wait_for_window(display_->x(), p.pid, "Pelvaro", kStartTimeout);
+        ASSERT_TRUE(box.has_value()) << c.what << "; stderr:\n" << p.stderr_text();
+        if (c.signal == SIGTERM) {
+            std::this_thread::sleep_for(500ms); // let it paint
+            ASSERT_TRUE(Screenshot(display_->x(), box->id)
+                            .write_png(fs::path(PELVARO_SCREENSHOT_DIR) / "start-error-machine.png"));
+        }
+
+        ASSERT_EQ(kill(p.pid, c.signal), 0) << c.what;
+        auto code = p.wait(30s);
+        ASSERT_TRUE(code.has_value()) << c.what << ": the box stayed after " << strsignal(c.signal);
+        EXPECT_EQ(*code, 1) << c.what << "; stderr:\n" << p.stderr_text();
+        EXPECT_EQ(p.stderr_text().find("terminate called"), std::string::npos) << c.what;
+    }
 }
 
 TEST_F(PelvaroGui, WithoutADisplayTheStartErrorGoesToStandardError) {

@@ -1,8 +1,6 @@
 #include "app/state/setup.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <functional>
 
@@ -18,6 +16,7 @@
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/store_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/without_root.hpp"
 
 namespace pelvaro::app {
 namespace {
@@ -155,35 +154,7 @@ TEST(Setup, ProgramFileThatCannotBeFoundShowsTheBox) {
                                         "Datei nicht finden. (os error 2)"}));
 }
 
-// f's text as someone sees it who may not write where root may. Root writes into any folder, so as
-// root f runs in a child that has given up root; none when it cannot.
-std::optional<std::string> without_root(const std::function<std::string()>& f) {
-    if (geteuid() != 0)
-        return f();
-    int out[2];
-    if (pipe(out) != 0)
-        return std::nullopt;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(out[0]);
-        if (setgid(65534) != 0 || setuid(65534) != 0)
-            _exit(77);
-        auto text = f();
-        (void)!write(out[1], text.data(), text.size());
-        _exit(0);
-    }
-    close(out[1]);
-    std::string text;
-    char buffer[512];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    return text;
-}
+using test::without_root;
 
 // A simulated machine that cannot be opened ends the start like every failed start: the box
 // without an update token, code 4 with one, and no App either way.

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -21,6 +19,7 @@
 #include "core/store/themes.hpp"
 #include "tests/support/store_fixture.hpp"
 #include "tests/support/time_zone.hpp"
+#include "tests/support/without_root.hpp"
 
 namespace pelvaro::store {
 namespace {
@@ -210,31 +209,7 @@ std::optional<std::string> check_without_write_access(const std::filesystem::pat
     auto text_of = [](const Result<std::int64_t>& checked) {
         return checked ? fmt::format("Schema {}", *checked) : error_text(checked);
     };
-    if (geteuid() != 0)
-        return text_of(check_backup(path));
-    int out[2];
-    if (pipe(out) != 0)
-        return std::nullopt;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(out[0]);
-        if (setgid(65534) != 0 || setuid(65534) != 0)
-            _exit(77);
-        auto text = text_of(check_backup(path));
-        (void)!write(out[1], text.data(), text.size());
-        _exit(0);
-    }
-    close(out[1]);
-    std::string text;
-    char buffer[512];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    return text;
+    return test::without_root([&] { return text_of(check_backup(path)); });
 }
 
 TEST_F(BackupTest, ABackupIsARollbackFileThatChecksOnAReadOnlyMedium) {
