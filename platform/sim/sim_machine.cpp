@@ -10,8 +10,20 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "linux/posix_shared_memory.hpp"
+#include "linux/proc_system_info.hpp"
+#include "linux/x11_windows.hpp"
 #include "pelvaro/platform/system_messages.hpp"
 #include "sim/sim_db.hpp"
+#include "sim/sim_desktop.hpp"
+#include "sim/sim_elevation.hpp"
+#include "sim/sim_environment.hpp"
+#include "sim/sim_files.hpp"
+#include "sim/sim_power.hpp"
+#include "sim/sim_processes.hpp"
+#include "sim/sim_registry.hpp"
+#include "sim/sim_services.hpp"
+#include "sim/sim_shell.hpp"
 #include "sim/sim_store.hpp"
 
 namespace pelvaro::platform::sim {
@@ -586,6 +598,74 @@ std::optional<OsError> SimMachine::take_fault(std::string_view operation, std::s
             Stmt(db, "UPDATE faults SET remaining=remaining-1 WHERE id=?1").bind(1, id).run();
         return OsError{code, false};
     });
+}
+
+// The ports, one of each, over this machine.
+struct SimMachine::Ports {
+    explicit Ports(SimMachine& m)
+        : registry(m), services(m), power(m), desktop(m), environment(m), files(m, environment),
+          elevation(m, environment), processes(m, environment), shell(m, environment),
+          shared_memory(m.shared_memory_prefix()), system_info(environment) {}
+    SimRegistry registry;
+    SimServices services;
+    SimPower power;
+    SimDesktop desktop;
+    SimEnvironment environment;
+    SimFiles files;
+    SimElevation elevation;
+    SimProcesses processes;
+    linux_impl::X11Windows windows;
+    SimShell shell;
+    linux_impl::PosixSharedMemory shared_memory;
+    linux_impl::ProcSystemInfo system_info;
+};
+
+void SimMachine::make_ports() {
+    ports_ = std::make_unique<Ports>(*this);
+}
+
+SimMachine::SimMachine(std::filesystem::path dir) : dir_(std::move(dir)) {}
+
+SimMachine::~SimMachine() {
+    ports_.reset();
+    sqlite3_close_v2(db_);
+}
+
+Registry& SimMachine::registry() {
+    return ports_->registry;
+}
+Services& SimMachine::services() {
+    return ports_->services;
+}
+Power& SimMachine::power() {
+    return ports_->power;
+}
+Desktop& SimMachine::desktop() {
+    return ports_->desktop;
+}
+Files& SimMachine::files() {
+    return ports_->files;
+}
+Environment& SimMachine::environment() {
+    return ports_->environment;
+}
+Elevation& SimMachine::elevation() {
+    return ports_->elevation;
+}
+Processes& SimMachine::processes() {
+    return ports_->processes;
+}
+ProgramWindows& SimMachine::program_windows() {
+    return ports_->windows;
+}
+Shell& SimMachine::shell() {
+    return ports_->shell;
+}
+SharedMemory& SimMachine::shared_memory() {
+    return ports_->shared_memory;
+}
+SystemInfo& SimMachine::system_info() {
+    return ports_->system_info;
 }
 
 } // namespace pelvaro::platform::sim
