@@ -14,7 +14,7 @@
 #include "app/loop/automation_loop.hpp"
 #include "core/engine/profile_store.hpp"
 #include "core/store/settings.hpp"
-#include "platform/sim/sim_machine.hpp"
+#include "pelvaro/sim/sim_machine.hpp"
 #include "tests/app/support/fake_shell.hpp"
 
 namespace {

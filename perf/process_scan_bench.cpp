@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "core/system/processes/processes.hpp"
-#include "platform/sim/sim_machine.hpp"
+#include "pelvaro/sim/sim_machine.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "core/system/monitor/system_monitor.hpp"
-#include "platform/sim/sim_machine.hpp"
+#include "pelvaro/sim/sim_machine.hpp"
 
 namespace {
 

@@ -29,8 +29,7 @@
 #include "pelvaro/platform/guid.hpp"
 #include "pelvaro/platform/hex.hpp"
 #include "pelvaro/platform/machine.hpp"
-#include "sim/sim_db.hpp"
-#include "sim/sim_machine.hpp"
+#include "pelvaro/sim/sim_machine.hpp"
 
 extern char** environ;
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "sim/sim_machine.hpp"
+#include "pelvaro/sim/sim_machine.hpp"
 #include "sim/sim_port_support.hpp"
 #include "sim/sim_store.hpp"
 

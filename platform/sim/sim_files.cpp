@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "sim/sim_machine.hpp"
+#include "pelvaro/sim/sim_machine.hpp"
 #include "sim/sim_port_support.hpp"
 
 namespace pelvaro::platform::sim {

@@ -1,4 +1,4 @@
-#include "sim/sim_machine.hpp"
+#include "pelvaro/sim/sim_machine.hpp"
 
 #include <fmt/format.h>
 

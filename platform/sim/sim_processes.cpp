@@ -1,6 +1,6 @@
 #include "sim/sim_processes.hpp"
 
-#include "sim/sim_machine.hpp"
+#include "pelvaro/sim/sim_machine.hpp"
 #include "sim/sim_port_support.hpp"
 
 namespace pelvaro::platform::sim {

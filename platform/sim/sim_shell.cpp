@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "sim/sim_machine.hpp"
+#include "pelvaro/sim/sim_machine.hpp"
 #include "sim/sim_port_support.hpp"
 
 extern char** environ;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "linux/proc_processes.hpp"
+#include "platform/linux/proc_processes.hpp"
 #include "tests/fuzz/fuzz_check.hpp"
 
 using namespace pelvaro;

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "linux/proc_system_info.hpp"
+#include "platform/linux/proc_system_info.hpp"
 #include "tests/fuzz/fuzz_check.hpp"
 
 using namespace pelvaro;

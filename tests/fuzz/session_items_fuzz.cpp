@@ -13,7 +13,7 @@
 #include "core/engine/session_store.hpp"
 #include "core/system/measures/measure_catalogue.hpp"
 #include "pelvaro/platform/machine.hpp"
-#include "platform/sim/sim_machine.hpp"
+#include "pelvaro/sim/sim_machine.hpp"
 #include "tests/fuzz/fuzz_database.hpp"
 #include "tests/fuzz/fuzz_files.hpp"
 

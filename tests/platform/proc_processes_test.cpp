@@ -1,4 +1,4 @@
-#include "linux/proc_processes.hpp"
+#include "platform/linux/proc_processes.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

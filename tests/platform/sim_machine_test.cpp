@@ -1,4 +1,4 @@
-#include "platform/sim/sim_machine.hpp"
+#include "pelvaro/sim/sim_machine.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "core/base/text.hpp"
-#include "platform/sim/sim_machine.hpp"
+#include "pelvaro/sim/sim_machine.hpp"
 #include "supervisor/rollback.hpp"
 #include "tests/supervisor/supervisor_fixture.hpp"
 #include "tests/support/planted_link.hpp"

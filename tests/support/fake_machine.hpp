@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "pelvaro/platform/machine.hpp"
-#include "platform/sim/sim_machine.hpp"
+#include "pelvaro/sim/sim_machine.hpp"
 #include "tests/support/forwarding_machine.hpp"
 
 namespace pelvaro::test {

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "pelvaro/platform/machine.hpp"
-#include "platform/sim/sim_machine.hpp"
+#include "pelvaro/sim/sim_machine.hpp"
 
 namespace pelvaro::test {
 

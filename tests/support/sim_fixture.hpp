@@ -8,7 +8,7 @@
 #include <string>
 
 #include "pelvaro/platform/machine.hpp"
-#include "platform/sim/sim_machine.hpp"
+#include "pelvaro/sim/sim_machine.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace pelvaro::test {

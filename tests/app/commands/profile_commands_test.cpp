@@ -15,7 +15,7 @@
 #include "core/system/measures/measures.hpp"
 #include "pelvaro/platform/elevation.hpp"
 #include "pelvaro/platform/machine.hpp"
-#include "platform/sim/sim_machine.hpp"
+#include "pelvaro/sim/sim_machine.hpp"
 #include "tests/app/ipc/ipc_fixture.hpp"
 #include "tests/support/log_rows.hpp"
 #include "tests/support/sim_fixture.hpp"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "linux/proc_system_info.hpp"
+#include "platform/linux/proc_system_info.hpp"
 #include "tests/fixtures/fake_nvml/fake_nvml_state.hpp"
 #include "tests/support/fake_clock.hpp"
 #include "tests/support/fake_machine.hpp"

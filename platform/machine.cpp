@@ -1,9 +1,11 @@
+// The machine of this process: here always the simulated one.
+
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
 #include "pelvaro/platform/machine.hpp"
-#include "sim/sim_machine.hpp"
+#include "pelvaro/sim/sim_machine.hpp"
 
 namespace pelvaro::platform {
 namespace {
@@ -51,11 +53,6 @@ Machine& machine() {
 void use_machine(std::shared_ptr<Machine> machine) {
     std::lock_guard lock(g_mutex);
     g_machine = std::move(machine);
-}
-
-bool process_is_elevated() {
-    const char* marker = std::getenv(kElevationMarker);
-    return marker != nullptr && std::string_view(marker) == "1";
 }
 
 } // namespace pelvaro::platform
