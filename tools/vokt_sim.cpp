@@ -38,36 +38,13 @@ namespace {
 using namespace pelvaro::platform;
 using sim::SimMachine;
 
-constexpr std::string_view kUsage = R"(Aufruf: vokt-sim [--dir ORDNER] BEFEHL ...
+// The help text around the verbs' own lines.
+constexpr std::string_view kUsageHead = R"(Aufruf: vokt-sim [--dir ORDNER] BEFEHL ...
 
 Der Ordner ist sonst VOKT_SIM_DIR oder "pelvaro-sim" im XDG-State-Ordner.
 
-  reg get SCHLÜSSEL [NAME]              Wert oder alle Werte eines Schlüssels zeigen
-  reg set SCHLÜSSEL NAME TYP DATEN...   TYP: sz, expand_sz, multi_sz, dword, dword_be, qword, binary (hex)
-  reg delete SCHLÜSSEL [NAME]           Wert löschen, ohne NAME den Schlüssel mit allem darunter
-  reg list SCHLÜSSEL                    Unterschlüssel und Werte auflisten
-  service list
-  service set NAME [--state running|stopped] [--start-type auto|manual|disabled]
-                   [--start-polls N] [--stop-polls N]   (N = -1: kommt nie an)
-  power list                            Energiepläne, der aktive mit *
-  power active [GUID]                   aktiven Plan zeigen oder setzen
-  power get PLAN UNTERGRUPPE EINSTELLUNG
-  power set PLAN UNTERGRUPPE EINSTELLUNG WERT
-  mouse [SCHWELLE1 SCHWELLE2 BESCHLEUNIGUNG]
-  broadcasts                            empfangene Einstellungsänderungen
-  opened                                was die Shell öffnen sollte (Datei, Argumente, Ordner)
-  signer PFAD ok|nosignature|baddigest|untrustedroot|0xHEX [NAME]
-  version PFAD NAME WERT                Text der Versionsressource einer Datei setzen
-  elevation decline N                   die nächsten N Adminabfragen ablehnen
-  path WINDOWS-PFAD                     zeigt, wo der Pfad auf dieser Platte liegt
-  rtss PID FPS [SEKUNDEN]               RTSS-Speicher mit Bildzeiten für den Prozess schreiben, bis
-                                        die Sekunden um sind oder das Programm beendet wird
-  afterburner TEMP                      MSI-Afterburner-Speicher mit dieser CPU-Temperatur anlegen
-  hwinfo LABEL=WERT ...                 HWiNFO-Speicher mit Temperaturen unter diesen Namen anlegen
-  shm remove                            die drei Speicher dieser Maschine entfernen
-  game start NAME.exe                   Spiel C:\Games\NAME.exe starten, zeigt die Prozess-ID
-  game stop NAME.exe                    das Spiel beenden
-
+)";
+constexpr std::string_view kUsageFoot = R"(
 SCHLÜSSEL beginnt mit HKCU\ oder HKLM\ (auch HKEY_CURRENT_USER\, HKEY_LOCAL_MACHINE\).
 )";
 
@@ -325,74 +302,72 @@ std::string start_name(std::uint32_t start) {
     return std::to_string(start);
 }
 
+class Cli;
+
+struct Verb {
+    std::string_view name;
+    std::string_view usage; // its lines of the help text
+    int (Cli::*run)();
+};
+
 class Cli {
 public:
     Cli(SimMachine& m, std::vector<std::string> args) : m_(m), args_(std::move(args)) {}
 
-    int run() {
-        auto command = next("einen Befehl");
-        if (command == "reg")
-            return reg();
-        if (command == "service")
-            return service();
-        if (command == "power")
-            return power();
-        if (command == "mouse")
-            return mouse();
-        if (command == "broadcasts") {
-            done();
-            for (const auto& b : m_.broadcasts())
-                fmt::print("{}\t{}\n", b.id, b.area);
-            return 0;
-        }
-        if (command == "opened") {
-            done();
-            for (const auto& o : m_.opened())
-                fmt::print("{}\t{}\t{}\n", o.file, o.arguments, o.folder.value_or(""));
-            return 0;
-        }
-        if (command == "signer")
-            return signer();
-        if (command == "version") {
-            auto path = next("einen Pfad");
-            auto name = next("einen Namen");
-            auto value = next("einen Wert");
-            done();
-            m_.set_version_string(path, name, value);
-            return 0;
-        }
-        if (command == "elevation") {
-            if (next("decline") != "decline")
-                throw UsageError("Erwartet: elevation decline N.");
-            int count = parse_int(next("eine Anzahl"), "die Anzahl");
-            done();
-            m_.decline_elevations(count);
-            return 0;
-        }
-        if (command == "rtss")
-            return rtss();
-        if (command == "afterburner")
-            return afterburner();
-        if (command == "hwinfo")
-            return hwinfo();
-        if (command == "shm") {
-            if (next("remove") != "remove")
-                throw UsageError("Erwartet: shm remove.");
-            done();
-            for (auto name : {pelvaro::system::kRtssMemoryName, pelvaro::system::kMahmMemoryName,
-                              pelvaro::system::kHwinfoMemoryName})
-                shm_unlink(m_.shared_memory().posix_name(name).c_str());
-            return 0;
-        }
-        if (command == "game")
-            return game();
-        if (command == "path") {
-            auto path = next("einen Pfad");
-            done();
-            fmt::print("{}\n", m_.environment().native_path(path).string());
-            return 0;
-        }
-        throw UsageError(fmt::format("Unbekannter Befehl „{}“.", command));
+    int run();
+
+    // One entry per verb, in the order of the help text.
+    static const Verb kVerbs[];
+
+private:
+    // The verbs; each reads the rest of its words itself.
+    int broadcasts() {
+        done();
+        for (const auto& b : m_.broadcasts())
+            fmt::print("{}\t{}\n", b.id, b.area);
+        return 0;
+    }
+
+    int opened() {
+        done();
+        for (const auto& o : m_.opened())
+            fmt::print("{}\t{}\t{}\n", o.file, o.arguments, o.folder.value_or(""));
+        return 0;
+    }
+
+    int version() {
+        auto path = next("einen Pfad");
+        auto name = next("einen Namen");
+        auto value = next("einen Wert");
+        done();
+        m_.set_version_string(path, name, value);
+        return 0;
+    }
+
+    int elevation() {
+        if (next("decline") != "decline")
+            throw UsageError("Erwartet: elevation decline N.");
+        int count = parse_int(next("eine Anzahl"), "die Anzahl");
+        done();
+        m_.decline_elevations(count);
+        return 0;
+    }
+
+    int shm() {
+        if (next("remove") != "remove")
+            throw UsageError("Erwartet: shm remove.");
+        done();
+        for (auto name :
+             {pelvaro::system::kRtssMemoryName, pelvaro::system::kMahmMemoryName, pelvaro::system::kHwinfoMemoryName})
+            shm_unlink(m_.shared_memory().posix_name(name).c_str());
+        return 0;
+    }
+
+    int path_of() {
+        auto path = next("einen Pfad");
+        done();
+        fmt::print("{}\n", m_.environment().native_path(path).string());
+        return 0;
     }
 
 private:
@@ -768,6 +743,65 @@ private:
     std::size_t pos_ = 0;
 };
 
+const Verb Cli::kVerbs[] = {
+    {"reg",
+     "  reg get SCHLÜSSEL [NAME]              Wert oder alle Werte eines Schlüssels zeigen\n"
+     "  reg set SCHLÜSSEL NAME TYP DATEN...   TYP: sz, expand_sz, multi_sz, dword, dword_be, qword, binary (hex)\n"
+     "  reg delete SCHLÜSSEL [NAME]           Wert löschen, ohne NAME den Schlüssel mit allem darunter\n"
+     "  reg list SCHLÜSSEL                    Unterschlüssel und Werte auflisten\n",
+     &Cli::reg},
+    {"service",
+     "  service list\n"
+     "  service set NAME [--state running|stopped] [--start-type auto|manual|disabled]\n"
+     "                   [--start-polls N] [--stop-polls N]   (N = -1: kommt nie an)\n",
+     &Cli::service},
+    {"power",
+     "  power list                            Energiepläne, der aktive mit *\n"
+     "  power active [GUID]                   aktiven Plan zeigen oder setzen\n"
+     "  power get PLAN UNTERGRUPPE EINSTELLUNG\n"
+     "  power set PLAN UNTERGRUPPE EINSTELLUNG WERT\n",
+     &Cli::power},
+    {"mouse", "  mouse [SCHWELLE1 SCHWELLE2 BESCHLEUNIGUNG]\n", &Cli::mouse},
+    {"broadcasts", "  broadcasts                            empfangene Einstellungsänderungen\n", &Cli::broadcasts},
+    {"opened", "  opened                                was die Shell öffnen sollte (Datei, Argumente, Ordner)\n",
+     &Cli::opened},
+    {"signer", "  signer PFAD ok|nosignature|baddigest|untrustedroot|0xHEX [NAME]\n", &Cli::signer},
+    {"version", "  version PFAD NAME WERT                Text der Versionsressource einer Datei setzen\n",
+     &Cli::version},
+    {"elevation", "  elevation decline N                   die nächsten N Adminabfragen ablehnen\n", &Cli::elevation},
+    {"path", "  path WINDOWS-PFAD                     zeigt, wo der Pfad auf dieser Platte liegt\n", &Cli::path_of},
+    {"rtss",
+     "  rtss PID FPS [SEKUNDEN]               RTSS-Speicher mit Bildzeiten für den Prozess schreiben, bis\n"
+     "                                        die Sekunden um sind oder das Programm beendet wird\n",
+     &Cli::rtss},
+    {"afterburner",
+     "  afterburner TEMP                      MSI-Afterburner-Speicher mit dieser CPU-Temperatur anlegen\n",
+     &Cli::afterburner},
+    {"hwinfo", "  hwinfo LABEL=WERT ...                 HWiNFO-Speicher mit Temperaturen unter diesen Namen anlegen\n",
+     &Cli::hwinfo},
+    {"shm", "  shm remove                            die drei Speicher dieser Maschine entfernen\n", &Cli::shm},
+    {"game",
+     "  game start NAME.exe                   Spiel C:\\Games\\NAME.exe starten, zeigt die Prozess-ID\n"
+     "  game stop NAME.exe                    das Spiel beenden\n",
+     &Cli::game},
+};
+
+std::string usage_text() {
+    std::string text(kUsageHead);
+    for (const auto& verb : Cli::kVerbs)
+        text += verb.usage;
+    text += kUsageFoot;
+    return text;
+}
+
+int Cli::run() {
+    auto command = next("einen Befehl");
+    for (const auto& verb : kVerbs)
+        if (verb.name == command)
+            return (this->*verb.run)();
+    throw UsageError(fmt::format("Unbekannter Befehl „{}“.", command));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -778,7 +812,7 @@ int main(int argc, char** argv) {
         args.erase(args.begin(), args.begin() + 2);
     }
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-        fmt::print(args.empty() ? stderr : stdout, "{}", kUsage);
+        fmt::print(args.empty() ? stderr : stdout, "{}", usage_text());
         return args.empty() ? 2 : 0;
     }
     try {
