@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/system/helper/admin_protocol.hpp"
-#include "core/system/measures/services.hpp"
+#include "core/system/measures/service_control.hpp"
 
 namespace pelvaro::helper {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/system/processes/processes.hpp"
+#include "core/system/processes/process_scan.hpp"
 #include "pelvaro/sim/sim_machine.hpp"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "core/engine/engine.hpp"
 #include "core/store/database.hpp"
 #include "core/system/monitor/system_monitor.hpp"
-#include "core/system/processes/processes.hpp"
+#include "core/system/processes/process_scan.hpp"
 #include "core/tools/installer.hpp"
 #include "core/tools/tool_offer.hpp"
 #include "core/update/hand_over.hpp"

@@ -6,7 +6,7 @@
 #include "app/shell/app_handle.hpp"
 #include "app/state/app.hpp"
 #include "core/store/overlay.hpp"
-#include "core/system/processes/processes.hpp"
+#include "core/system/processes/process_scan.hpp"
 
 namespace pelvaro::app {
 

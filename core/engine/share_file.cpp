@@ -7,7 +7,7 @@
 #include "core/base/text.hpp"
 #include "core/engine/profile_store.hpp"
 #include "core/system/measures/measure_catalogue.hpp"
-#include "core/system/processes/processes.hpp"
+#include "core/system/processes/process_scan.hpp"
 
 namespace pelvaro::engine {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "core/base/json.hpp"
 #include "core/store/database.hpp"
-#include "core/store/hotkeys.hpp"
+#include "core/store/hotkey_settings.hpp"
 #include "core/store/overlay.hpp"
 
 namespace pelvaro::store {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/base/json.hpp"
-#include "core/system/processes/processes.hpp"
+#include "core/system/processes/process_scan.hpp"
 #include "core/tools/catalogue.hpp"
 
 namespace pelvaro::tools {

@@ -9,8 +9,8 @@
 #include "core/system/measures/gpu_preference.hpp"
 #include "core/system/measures/mouse.hpp"
 #include "core/system/measures/nvidia.hpp"
-#include "core/system/measures/power.hpp"
-#include "core/system/measures/services.hpp"
+#include "core/system/measures/power_plans.hpp"
+#include "core/system/measures/service_control.hpp"
 
 namespace pelvaro::system {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "core/system/measures/measure_catalogue.hpp"
 #include "core/system/measures/measure_value.hpp"
-#include "core/system/measures/services.hpp"
+#include "core/system/measures/service_control.hpp"
 
 namespace pelvaro::system {
 

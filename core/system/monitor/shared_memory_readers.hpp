@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/system/processes/processes.hpp"
+#include "core/system/processes/process_scan.hpp"
 #include "pelvaro/platform/shared_memory.hpp"
 
 namespace pelvaro::system {

@@ -11,7 +11,7 @@
 #include "core/base/json.hpp"
 #include "core/system/monitor/gpu_info.hpp"
 #include "core/system/monitor/nvml.hpp"
-#include "core/system/processes/processes.hpp"
+#include "core/system/processes/process_scan.hpp"
 #include "pelvaro/platform/machine.hpp"
 #include "pelvaro/platform/system_info.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "core/base/clock.hpp"
 #include "core/base/result.hpp"
-#include "core/system/processes/processes.hpp"
+#include "core/system/processes/process_scan.hpp"
 
 namespace pelvaro::system {
 

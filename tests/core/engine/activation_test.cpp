@@ -23,7 +23,7 @@
 #include "core/engine/restore.hpp"
 #include "core/store/log.hpp"
 #include "core/system/measures/measures.hpp"
-#include "core/system/measures/services.hpp"
+#include "core/system/measures/service_control.hpp"
 #include "tests/support/engine_fixture.hpp"
 #include "tests/support/fake_clock.hpp"
 #include "tests/support/scoped_env.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/system/measures/power.hpp"
+#include "core/system/measures/power_plans.hpp"
 #include "tests/fixtures/fake_nvapi/fake_nvapi_state.hpp"
 #include "tests/support/sim_fixture.hpp"
 #include "tests/support/store_fixture.hpp"

@@ -2,9 +2,9 @@
 
 #include "core/system/measures/gpu_preference.hpp"
 #include "core/system/measures/mouse.hpp"
-#include "core/system/measures/power.hpp"
+#include "core/system/measures/power_plans.hpp"
 #include "core/system/measures/registry_entry.hpp"
-#include "core/system/measures/services.hpp"
+#include "core/system/measures/service_control.hpp"
 #include "core/system/measures/signer.hpp"
 #include "tests/support/fake_clock.hpp"
 #include "tests/support/sim_fixture.hpp"

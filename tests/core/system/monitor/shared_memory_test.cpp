@@ -17,7 +17,7 @@
 
 #include "core/system/monitor/shared_memory_readers.hpp"
 #include "core/system/monitor/shm_parsers.hpp"
-#include "core/system/processes/processes.hpp"
+#include "core/system/processes/process_scan.hpp"
 #include "tests/support/fake_machine.hpp"
 #include "tests/support/run_program.hpp"
 #include "tests/support/sim_fixture.hpp"

@@ -1,4 +1,4 @@
-#include "core/system/measures/power.hpp"
+#include "core/system/measures/power_plans.hpp"
 
 #include "core/system/os_errors.hpp"
 #include "pelvaro/platform/machine.hpp"

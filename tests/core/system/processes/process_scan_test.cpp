@@ -1,4 +1,4 @@
-#include "core/system/processes/processes.hpp"
+#include "core/system/processes/process_scan.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/system/measures/services.hpp"
+#include "core/system/measures/service_control.hpp"
 
 #include "core/system/os_errors.hpp"
 #include "pelvaro/platform/machine.hpp"

@@ -1,4 +1,4 @@
-#include "core/store/hotkeys.hpp"
+#include "core/store/hotkey_settings.hpp"
 
 #include <algorithm>
 #include <vector>
