@@ -15,9 +15,7 @@ public:
     explicit SimDesktop(SimMachine& m) : m_(m) {}
 
     OsResult<MouseParameters> mouse_parameters() override;
-
     OsResult<void> set_mouse_parameters(const MouseParameters& parameters) override;
-
     void broadcast_setting_change(std::string_view area) override;
 
 private:

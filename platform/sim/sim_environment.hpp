@@ -16,13 +16,10 @@ public:
     explicit SimEnvironment(SimMachine& m) : m_(m) {}
 
     std::optional<std::string> variable(std::string_view name) override;
-
     std::optional<std::string> known_folder(KnownFolder folder) override;
-
     std::string system_folder() override { return "C:\\Windows\\System32"; }
 
     std::filesystem::path native_path(std::string_view path) override;
-
     std::string windows_path(const std::filesystem::path& native) override;
 
 private:

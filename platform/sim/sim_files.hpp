@@ -16,11 +16,8 @@ public:
     SimFiles(SimMachine& m, SimEnvironment& env) : m_(m), env_(env) {}
 
     TrustResult verify_trust(std::string_view path) override;
-
     std::optional<std::string> version_string(std::string_view path, std::string_view name) override;
-
     OsResult<std::unique_ptr<DriverLibrary>> load_system_library(std::string_view file_name) override;
-
     OsResult<std::unique_ptr<DriverLibrary>> load_library(std::string_view name) override;
 
 private:

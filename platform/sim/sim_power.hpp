@@ -15,14 +15,10 @@ public:
     explicit SimPower(SimMachine& m) : m_(m) {}
 
     OsResult<Guid> active_scheme() override;
-
     OsResult<void> set_active_scheme(const Guid& plan) override;
-
     OsResult<std::uint32_t> read_ac_value(const Guid& plan, const Guid& subgroup, const Guid& setting) override;
-
     OsResult<void> write_ac_value(const Guid& plan, const Guid& subgroup, const Guid& setting,
                                   std::uint32_t value) override;
-
     OsResult<std::string> friendly_name(const Guid& plan) override;
 
 private:

@@ -18,11 +18,8 @@ public:
 
     // A pending transition counts down one query at a time and then arrives.
     OsResult<std::uint32_t> query_status(const ServiceHandle& service) override;
-
     OsResult<std::uint32_t> query_start_type(const ServiceHandle& service) override;
-
     OsResult<void> start_service(const ServiceHandle& service) override;
-
     OsResult<void> stop_service(const ServiceHandle& service) override;
 
 private:

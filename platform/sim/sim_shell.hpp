@@ -17,7 +17,6 @@ public:
 
     OsResult<void> open(std::string_view file, std::string_view arguments,
                         const std::optional<std::string>& folder) override;
-
     OsResult<ConsoleRun> run_hidden(std::string_view program, const std::vector<std::string>& arguments) override;
 
 private:
