@@ -29,9 +29,9 @@ TEST(AppContext, Identity) {
 
 TEST(AppContext, OneMainWindowCreatedHiddenAndFrameless) {
     ASSERT_EQ(context().windows.size(), 1u);
-    const WindowConfig* main = context().window("main");
+    const WindowOptions* main = context().window("main");
     ASSERT_NE(main, nullptr);
-    EXPECT_EQ(main->url, "index.html");
+    EXPECT_EQ(main->page, "index.html");
     EXPECT_EQ(main->title, "Pelvaro");
     EXPECT_EQ(main->width, 1280);
     EXPECT_EQ(main->height, 820);
