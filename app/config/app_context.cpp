@@ -4,6 +4,8 @@
 
 #include <fmt/core.h>
 
+#include "app/config/version.hpp"
+
 namespace pelvaro::app {
 
 namespace {
@@ -86,7 +88,7 @@ base::Result<AppContext> generate_app_context() {
             {
                 .product_name = "Pelvaro",
                 .identifier = "de.vokt.profile",
-                .version = "0.12.0",
+                .version = std::string(kAppVersion),
                 .description = "Verwaltung von Gaming-Performance-Profilen",
                 .package_name = "pelvaro",
             },

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/config/version.hpp"
+
 namespace pelvaro::app {
 namespace {
 
@@ -21,7 +23,8 @@ TEST(AppContext, Identity) {
     const Identity& id = context().identity;
     EXPECT_EQ(id.product_name, "Pelvaro");
     EXPECT_EQ(id.identifier, "de.vokt.profile");
-    EXPECT_EQ(id.version, "0.12.0");
+    EXPECT_EQ(id.version, kAppVersion);
+    EXPECT_EQ(kAppVersion, "0.12.0") << "the shipped version, set in CMakeLists.txt";
     EXPECT_EQ(id.description, "Verwaltung von Gaming-Performance-Profilen");
     EXPECT_EQ(id.package_name, "pelvaro");
     EXPECT_TRUE(id.authors.empty());
