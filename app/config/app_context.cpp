@@ -4,6 +4,8 @@
 
 #include <fmt/core.h>
 
+#include "app/config/version.hpp"
+
 namespace pelvaro::app {
 
 namespace {
@@ -24,22 +26,22 @@ std::string content_security_policy() {
     return policy;
 }
 
-WindowConfig main_window() {
+WindowOptions main_window() {
     return {
         .label = "main",
-        .url = "index.html",
+        .page = "index.html",
         .title = "Pelvaro",
         .width = 1280,
         .height = 820,
         .min_width = 900,
         .min_height = 600,
         .center = true,
-        // Start-up decides when the window shows.
-        .visible = false,
+        // The default theme's background, so nothing flashes white before the first paint.
+        .background = Rgba{0x1a, 0x10, 0x33, 0xff},
         // The frontend draws its own title bar.
         .decorations = false,
-        // The default theme's background, so nothing flashes white before the first paint.
-        .background = {0x1a, 0x10, 0x33, 0xff},
+        // Start-up decides when the window shows.
+        .visible = false,
     };
 }
 
@@ -75,8 +77,8 @@ bool capability_allows(const Capability& capability, std::string_view window_lab
            std::ranges::find(capability.permissions, command) != capability.permissions.end();
 }
 
-const WindowConfig* AppContext::window(std::string_view label) const {
-    auto it = std::ranges::find(windows, label, &WindowConfig::label);
+const WindowOptions* AppContext::window(std::string_view label) const {
+    auto it = std::ranges::find(windows, label, &WindowOptions::label);
     return it == windows.end() ? nullptr : &*it;
 }
 
@@ -86,7 +88,7 @@ base::Result<AppContext> generate_app_context() {
             {
                 .product_name = "Pelvaro",
                 .identifier = "de.vokt.profile",
-                .version = "0.12.0",
+                .version = std::string(kAppVersion),
                 .description = "Verwaltung von Gaming-Performance-Profilen",
                 .package_name = "pelvaro",
             },
@@ -100,10 +102,10 @@ base::Result<AppContext> generate_app_context() {
             },
         .assets = embedded_assets(),
     };
-    for (const WindowConfig& window : context.windows) {
-        if (!find_asset(context.assets, "/" + window.url))
+    for (const WindowOptions& window : context.windows) {
+        if (!find_asset(context.assets, "/" + window.page))
             return base::fail(base::message_error(
-                fmt::format("Die eingebaute Oberfläche ist unvollständig: „{}“ fehlt.", window.url)));
+                fmt::format("Die eingebaute Oberfläche ist unvollständig: „{}“ fehlt.", window.page)));
     }
     return context;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/config/assets.hpp"
+#include "app/config/window_options.hpp"
 #include "core/base/result.hpp"
 
 namespace pelvaro::app {
@@ -27,50 +28,6 @@ struct Identity {
 struct BuildSettings {
     std::string frontend_dist;  // relative to the configuration
     std::string dev_server_url; // development builds only; the shipped program never contacts it
-};
-
-struct Rgba {
-    std::uint8_t red = 0;
-    std::uint8_t green = 0;
-    std::uint8_t blue = 0;
-    std::uint8_t alpha = 255;
-
-    friend bool operator==(const Rgba&, const Rgba&) = default;
-};
-
-// A window created from the configuration at start.
-struct WindowConfig {
-    std::string label;
-    std::string url; // inside the embedded frontend
-    std::string title;
-    double width = 0; // logical pixels
-    double height = 0;
-    double min_width = 0;
-    double min_height = 0;
-    std::optional<double> max_width;
-    std::optional<double> max_height;
-    bool center = false;
-    bool visible = true;
-    bool decorations = true;
-    Rgba background;
-    bool resizable = true;
-    bool maximizable = true;
-    bool minimizable = true;
-    bool closable = true;
-    bool focus = true;
-    bool shadow = true;
-    bool drag_drop = true;
-    bool fullscreen = false;
-    bool maximized = false;
-    bool transparent = false;
-    bool always_on_top = false;
-    bool always_on_bottom = false;
-    bool visible_on_all_workspaces = false;
-    bool skip_taskbar = false;
-    bool content_protected = false;
-    bool javascript = true;
-    bool accelerator_keys = true;
-    bool zoom_hotkeys = false;
 };
 
 // Which windows may call which shell commands ("plugin:window|close"). The program's own IPC
@@ -99,12 +56,12 @@ struct BundleConfig {
 struct AppContext {
     Identity identity;
     BuildSettings build;
-    std::vector<WindowConfig> windows;
+    std::vector<WindowOptions> windows; // created at start
     SecurityConfig security;
     BundleConfig bundle;
     std::span<const Asset> assets;
 
-    const WindowConfig* window(std::string_view label) const;
+    const WindowOptions* window(std::string_view label) const;
 };
 
 // Fails when the embedded frontend lacks a page a configured window loads.

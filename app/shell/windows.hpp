@@ -9,30 +9,12 @@
 
 #include <fmt/format.h>
 
+#include "app/config/window_options.hpp"
 #include "core/base/result.hpp"
 
 namespace pelvaro::app {
 
 using base::Result;
-
-// A window the program creates in code (the main window comes from the configuration).
-struct WindowOptions {
-    std::string label;
-    std::string page; // inside the embedded frontend: "index.html#prompt"
-    std::string title;
-    double width = 0; // inner size, logical pixels
-    double height = 0;
-    bool resizable = true;
-    bool decorations = true;
-    bool always_on_top = false;
-    bool skip_taskbar = false;
-    bool visible = true;
-    bool focused = true; // takes the keyboard focus when shown
-    bool focusable = true;
-    bool transparent = false;
-    bool shadow = true;
-    bool click_through = false; // ignores all mouse input from the moment it is built
-};
 
 // What happened to one of the windows, as far as the program's policy cares.
 struct WindowEvent {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/config/version.hpp"
 #include "app/shell/self_info.hpp"
 #include "app/state/guarded.hpp"
 #include "core/base/json.hpp"
@@ -23,7 +24,6 @@
 
 namespace pelvaro::app {
 
-inline constexpr std::string_view kAppVersion = "0.12.0";
 inline constexpr std::string_view kDatabaseFile = "pelvaro.db";
 inline constexpr std::string_view kUpdatesFolder = "updates";
 inline constexpr std::string_view kHelperProgram = "vokt-helper.exe";

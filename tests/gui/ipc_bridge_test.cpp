@@ -209,7 +209,7 @@ protected:
         ipc_ = std::make_unique<app::IpcScheme>(false);
         windows_ = std::make_unique<app::GtkWindows>(app::GtkWindows::Options{
             .web = app::new_web_context(*context_, *ipc_),
-            .background = context_->window("main")->background,
+            .background = context_->window("main")->background.value(),
         });
         handle_ = std::make_unique<app::AppHandle>(app::Ports{*windows_, shell_.tray, shell_.notify, shell_.hotkeys,
                                                               shell_.dialogs, shell_.login_autostart, shell_.launcher,
@@ -247,9 +247,9 @@ protected:
                          app::handle_ipc_call(std::move(call), handle, bodies_);
                      });
 
-        app::WindowConfig main = *context_->window("main");
+        app::WindowOptions main = *context_->window("main");
         main.visible = true;
-        windows_->create_configured(main);
+        ASSERT_TRUE(windows_->create(main).has_value());
         view_ = windows_->view_of("main");
         ASSERT_NE(view_, nullptr);
         ASSERT_TRUE(pump_until([&] { return loaded(view_); }, kLoadTimeout));
@@ -561,6 +561,70 @@ TEST_F(IpcBridge, TheOverlayIsClickThroughOnTopAndNeverTakesTheFocus) {
     gdk_display_sync(gdk_display_get_default());
     EXPECT_TRUE(std::ranges::none_of(windows_of(x, getpid()), [&](const TopLevel& w) { return w.id == id; }));
     EXPECT_TRUE(windows_->exists("main"));
+}
+
+// The frame functions a window asks its window manager to leave out (_MOTIF_WM_HINTS), none
+// when it asks for nothing of the kind.
+std::optional<unsigned long> motif_functions(Display* x, Window window) {
+    const Atom hints_atom = XInternAtom(x, "_MOTIF_WM_HINTS", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, rest = 0;
+    unsigned char* data = nullptr;
+    std::optional<unsigned long> functions;
+    if (XGetWindowProperty(x, window, hints_atom, 0, 5, False, hints_atom, &type, &format, &count, &rest, &data) ==
+            Success &&
+        data) {
+        const auto* fields = reinterpret_cast<const unsigned long*>(data);
+        constexpr unsigned long kFunctionsFlag = 1;
+        if (count >= 2 && (fields[0] & kFunctionsFlag))
+            functions = fields[1];
+        XFree(data);
+    }
+    return functions;
+}
+
+TEST_F(IpcBridge, AWindowsFrameAndStateSettingsReachTheWindowManager) {
+    Display* x = display_->x();
+    app::WindowOptions options{
+        .label = "probe",
+        .page = "index.html#prompt",
+        .title = "Probe",
+        .width = 320,
+        .height = 200,
+        .maximizable = false,
+        .minimizable = false,
+        .closable = false,
+        .maximized = true,
+        .fullscreen = true,
+        .always_on_bottom = true,
+        .visible_on_all_workspaces = true,
+    };
+    ASSERT_TRUE(windows_->create(options).has_value());
+    const Window id = xid_of(windows_->view_of("probe"));
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(pump_until(
+        [&] {
+            XGetWindowAttributes(x, id, &attributes);
+            return attributes.map_state == IsViewable;
+        },
+        kScriptTimeout));
+
+    const auto states = atom_list(x, id, "_NET_WM_STATE");
+    for (const char* state : {"_NET_WM_STATE_BELOW", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_MAXIMIZED_VERT",
+                              "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_FULLSCREEN"})
+        EXPECT_NE(std::ranges::find(states, state), states.end()) << state;
+    // All functions but maximising, minimising and closing.
+    constexpr unsigned long kAll = 1, kMinimize = 8, kMaximize = 16, kClose = 32;
+    EXPECT_EQ(motif_functions(x, id), kAll | kMinimize | kMaximize | kClose);
+
+    // The configured main window keeps every function and no such state.
+    const Window main = xid_of(view_);
+    EXPECT_EQ(motif_functions(x, main), std::nullopt);
+    const auto main_states = atom_list(x, main, "_NET_WM_STATE");
+    for (const char* state :
+         {"_NET_WM_STATE_BELOW", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_FULLSCREEN"})
+        EXPECT_EQ(std::ranges::find(main_states, state), main_states.end()) << state;
 }
 
 TEST_F(IpcBridge, EveryWindowKeepsTheTitleAndSizeItIsBuiltWith) {

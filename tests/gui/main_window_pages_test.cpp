@@ -86,7 +86,7 @@ protected:
         ipc_ = std::make_unique<app::IpcScheme>(false);
         windows_ = std::make_unique<app::GtkWindows>(app::GtkWindows::Options{
             .web = app::new_web_context(*context_, *ipc_),
-            .background = context_->window("main")->background,
+            .background = context_->window("main")->background.value(),
         });
         handle_ = std::make_unique<app::AppHandle>(app::Ports{*windows_, shell_.tray, shell_.notify, shell_.hotkeys,
                                                               shell_.dialogs, shell_.login_autostart, shell_.launcher,
@@ -94,7 +94,7 @@ protected:
         // As the shell does it: the route first, then the windows, then the start-up step.
         ipc_->attach([this](WebKitWebView* view) { return windows_->label_of(view); }, *handle_,
                      [](app::IpcCall call, app::AppHandle& handle) { app::handle_ipc_call(std::move(call), handle); });
-        windows_->create_configured(*context_->window("main"));
+        ASSERT_TRUE(windows_->create(*context_->window("main")).has_value());
         view_ = windows_->view_of("main");
         ASSERT_NE(view_, nullptr);
         WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);

@@ -13,6 +13,7 @@
 
 #include <fmt/core.h>
 
+#include "app/config/app_context.hpp"
 #include "app/shell/gtk/app_origin.hpp"
 #include "app/shell/gtk/asset_answer.hpp"
 #include "app/shell/gtk/ipc_bench.hpp"
@@ -124,12 +125,13 @@ Result<void> GtkShell::run(std::shared_ptr<const AppContext> context) {
     ipc_ = std::make_unique<IpcScheme>(bench.has_value());
     GdkPixbuf* icon = pixbuf_from_icon(product_mark_icon(64));
     const fs::path config_dir = g_get_user_config_dir();
+    const WindowOptions* configured_main = ctx.window("main");
     windows_ = std::make_unique<GtkWindows>(GtkWindows::Options{
         .web = new_web_context(ctx, *ipc_),
         .state = window_state_,
         .state_file = config_dir / ctx.identity.identifier / (window_state_ ? window_state_->file_name : ""),
         .icon = icon,
-        .background = ctx.window("main") ? ctx.window("main")->background : Rgba{},
+        .background = configured_main ? configured_main->background.value_or(Rgba{}) : Rgba{},
         // Without a policy of its own, closing the last window ends the program normally.
         .on_last_window_closed = [this] { exit(0); },
     });
@@ -152,12 +154,12 @@ Result<void> GtkShell::run(std::shared_ptr<const AppContext> context) {
 
     ipc_->attach([this](WebKitWebView* view) { return windows_->label_of(view); }, *handle_, ipc_handler_);
 
-    for (WindowConfig window : ctx.windows) {
+    for (WindowOptions window : ctx.windows) {
         // The round-trip benchmark runs in the main window on the prompt view, the quietest page
         // of the bundle, so that the dashboard's own polling and drawing do not ride along.
         if (bench && window.label == "main")
-            window.url += "#prompt";
-        windows_->create_configured(window);
+            window.page += "#prompt";
+        TRY(windows_->create(window));
     }
     if (bench) {
         if (WebKitWebView* view = windows_->view_of("main"))

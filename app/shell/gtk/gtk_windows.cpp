@@ -112,35 +112,11 @@ struct GtkWindows::Entry {
     bool minimized = false;
     bool maximized = false;
     bool fullscreen = false;
+    // Frame functions the window manager is asked to leave out (GdkWMFunction bits); 0 keeps all.
+    int functions_left_out = 0;
     WindowGeometry normal; // size and place while neither maximised nor full screen
     int width = 0;         // the last size seen, to tell a resize from a move
     int height = 0;
-};
-
-struct GtkWindows::NewWindow {
-    std::string label;
-    std::string address;
-    std::string title;
-    int width = 0;
-    int height = 0;
-    int min_width = 0;
-    int min_height = 0;
-    std::optional<int> max_width;
-    std::optional<int> max_height;
-    bool center = false;
-    bool visible = true;
-    bool decorations = true;
-    bool resizable = true;
-    bool transparent = false;
-    bool always_on_top = false;
-    bool skip_taskbar = false;
-    bool focused = true;
-    bool focusable = true;
-    bool click_through = false;
-    bool maximized = false;
-    bool fullscreen = false;
-    bool javascript = true;
-    Rgba background{0, 0, 0, 255};
 };
 
 GtkWindows::GtkWindows(Options options) : options_(std::move(options)) {
@@ -164,37 +140,13 @@ void GtkWindows::disconnect(Entry& entry) {
     g_signal_handlers_disconnect_by_data(entry.window, &entry);
 }
 
-void GtkWindows::create_configured(const WindowConfig& c) {
-    open({
-        .label = c.label,
-        .address = app_address(c.url),
-        .title = c.title,
-        .width = static_cast<int>(c.width),
-        .height = static_cast<int>(c.height),
-        .min_width = static_cast<int>(c.min_width),
-        .min_height = static_cast<int>(c.min_height),
-        .max_width = c.max_width ? std::optional<int>(static_cast<int>(*c.max_width)) : std::nullopt,
-        .max_height = c.max_height ? std::optional<int>(static_cast<int>(*c.max_height)) : std::nullopt,
-        .center = c.center,
-        .visible = c.visible,
-        .decorations = c.decorations,
-        .resizable = c.resizable,
-        .transparent = c.transparent,
-        .always_on_top = c.always_on_top,
-        .skip_taskbar = c.skip_taskbar,
-        .focused = c.focus,
-        .maximized = c.maximized,
-        .fullscreen = c.fullscreen,
-        .javascript = c.javascript,
-        .background = c.background,
-    });
-}
-
-void GtkWindows::open(const NewWindow& w) {
+void GtkWindows::open(const WindowOptions& w) {
     auto entry = std::make_unique<Entry>();
     entry->owner = this;
     entry->label = w.label;
     entry->resizable = w.resizable;
+    entry->functions_left_out = (w.maximizable ? 0 : GDK_FUNC_MAXIMIZE) | (w.minimizable ? 0 : GDK_FUNC_MINIMIZE) |
+                                (w.closable ? 0 : GDK_FUNC_CLOSE);
     entry->keeps_state = options_.state && std::ranges::find(options_.state->denied_labels, w.label) ==
                                                options_.state->denied_labels.end();
 
@@ -205,7 +157,11 @@ void GtkWindows::open(const NewWindow& w) {
     }
     const auto monitors = monitor_rects();
     const RestorePlan plan = plan_restore(saved, entry->keeps_state ? *options_.state : WindowStateOptions{},
-                                          {w.width, w.height}, {w.min_width, w.min_height}, monitors);
+                                          {static_cast<int>(w.width), static_cast<int>(w.height)},
+                                          {static_cast<int>(w.min_width), static_cast<int>(w.min_height)}, monitors);
+    // The configured state holds where no remembered one applies.
+    const bool maximized = saved && options_.state->maximized ? plan.maximized : w.maximized;
+    const bool fullscreen = saved && options_.state->fullscreen ? plan.fullscreen : w.fullscreen;
 
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     entry->window = window;
@@ -214,13 +170,13 @@ void GtkWindows::open(const NewWindow& w) {
     GdkGeometry hints{};
     int hint_mask = 0;
     if (w.min_width > 0 || w.min_height > 0) {
-        hints.min_width = w.min_width;
-        hints.min_height = w.min_height;
+        hints.min_width = static_cast<int>(w.min_width);
+        hints.min_height = static_cast<int>(w.min_height);
         hint_mask |= GDK_HINT_MIN_SIZE;
     }
     if (w.max_width || w.max_height) {
-        hints.max_width = w.max_width.value_or(G_MAXINT16);
-        hints.max_height = w.max_height.value_or(G_MAXINT16);
+        hints.max_width = w.max_width ? static_cast<int>(*w.max_width) : G_MAXINT16;
+        hints.max_height = w.max_height ? static_cast<int>(*w.max_height) : G_MAXINT16;
         hint_mask |= GDK_HINT_MAX_SIZE;
     }
     if (hint_mask)
@@ -228,6 +184,10 @@ void GtkWindows::open(const NewWindow& w) {
     gtk_window_set_decorated(window, w.decorations);
     gtk_window_set_resizable(window, w.resizable);
     gtk_window_set_keep_above(window, w.always_on_top);
+    if (w.always_on_bottom)
+        gtk_window_set_keep_below(window, TRUE);
+    if (w.visible_on_all_workspaces)
+        gtk_window_stick(window);
     gtk_window_set_skip_taskbar_hint(window, w.skip_taskbar);
     gtk_window_set_skip_pager_hint(window, w.skip_taskbar);
     gtk_window_set_focus_on_map(window, w.focused);
@@ -238,12 +198,12 @@ void GtkWindows::open(const NewWindow& w) {
         gtk_window_move(window, plan.position->first, plan.position->second);
     else if (w.center)
         gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-    if (plan.maximized)
+    if (maximized)
         gtk_window_maximize(window);
-    if (plan.fullscreen)
+    if (fullscreen)
         gtk_window_fullscreen(window);
 
-    Rgba background = w.background;
+    Rgba background = w.background.value_or(options_.background);
     if (w.transparent) {
         if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(window))))
             gtk_widget_set_visual(GTK_WIDGET(window), visual);
@@ -264,6 +224,8 @@ void GtkWindows::open(const NewWindow& w) {
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), raw);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), raw);
+    // After GTK's own realize, which sets the functions only for a window it made not deletable.
+    g_signal_connect_after(window, "realize", G_CALLBACK(on_realize), raw);
     g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), raw);
     g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), raw);
 
@@ -272,7 +234,8 @@ void GtkWindows::open(const NewWindow& w) {
     if (!w.resizable)
         gtk_widget_set_size_request(GTK_WIDGET(view), plan.size.width, plan.size.height);
     gtk_widget_show(GTK_WIDGET(view));
-    webkit_web_view_load_uri(view, w.address.c_str());
+    const std::string address = app_address(w.page);
+    webkit_web_view_load_uri(view, address.c_str());
     if (w.click_through)
         ignore_input(GTK_WIDGET(window), true);
 
@@ -348,28 +311,13 @@ Result<void> GtkWindows::create(const WindowOptions& options) {
     return call_on_main([&]() -> Result<void> {
         if (find(options.label))
             return base::fail(base::message_error(fmt::format("Das Fenster „{}“ gibt es schon.", options.label)));
-        open({
-            .label = options.label,
-            .address = app_address(options.page),
-            .title = options.title,
-            .width = static_cast<int>(options.width),
-            .height = static_cast<int>(options.height),
-            .visible = options.visible,
-            .decorations = options.decorations,
-            .resizable = options.resizable,
-            .transparent = options.transparent,
-            .always_on_top = options.always_on_top,
-            .skip_taskbar = options.skip_taskbar,
-            .focused = options.focused,
-            .focusable = options.focusable,
-            .click_through = options.click_through,
-            .background = options_.background,
-        });
+        open(options);
         return {};
     });
 }
 
 Result<void> GtkWindows::close(std::string_view label) {
+    // The same delete event a window manager's close button sends, so the handler decides.
     return with_window(label, [](Entry& e) { gtk_window_close(e.window); });
 }
 
@@ -397,11 +345,6 @@ Result<std::vector<Monitor>> GtkWindows::monitors() {
             all.push_back(physical(gdk_display_get_monitor(display, i)));
         return all;
     });
-}
-
-Result<void> GtkWindows::request_close(std::string_view label) {
-    // The same delete event a window manager's close button sends, so the handler decides.
-    return with_window(label, [](Entry& e) { gtk_window_close(e.window); });
 }
 
 Result<void> GtkWindows::minimize(std::string_view label) {
@@ -556,6 +499,13 @@ gboolean GtkWindows::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 void GtkWindows::on_destroy(GtkWidget*, gpointer data) {
     auto* entry = static_cast<Entry*>(data);
     entry->owner->forget(*entry);
+}
+
+void GtkWindows::on_realize(GtkWidget* widget, gpointer data) {
+    const auto* entry = static_cast<const Entry*>(data);
+    if (entry->functions_left_out)
+        gdk_window_set_functions(gtk_widget_get_window(widget),
+                                 static_cast<GdkWMFunction>(GDK_FUNC_ALL | entry->functions_left_out));
 }
 
 void GtkWindows::forget(Entry& entry) {

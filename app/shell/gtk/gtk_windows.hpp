@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "app/config/app_context.hpp"
+#include "app/config/window_options.hpp"
 #include "app/shell/gtk/window_state.hpp"
 #include "app/shell/windows.hpp"
 
@@ -24,7 +24,7 @@ public:
         std::optional<WindowStateOptions> state; // none: no window keeps its state
         std::filesystem::path state_file;
         GdkPixbuf* icon = nullptr;
-        Rgba background; // of windows created in code, until their page paints
+        Rgba background; // of windows whose options name none, until their page paints
         // When the last window is gone and nothing else decides what closing means.
         std::function<void()> on_last_window_closed;
     };
@@ -33,7 +33,6 @@ public:
     ~GtkWindows() override;
 
     // Main thread only.
-    void create_configured(const WindowConfig& config);
     void save_states();
 
     bool exists(std::string_view label) override;
@@ -48,7 +47,8 @@ public:
     Result<void> set_title(std::string_view label, std::string_view title) override;
     Result<std::optional<Monitor>> primary_monitor() override;
     Result<void> move_to(std::string_view label, std::int32_t x, std::int32_t y) override;
-    Result<void> request_close(std::string_view label) override;
+    // Closing is always the user's close: GTK's delete event, which the handler may refuse.
+    Result<void> request_close(std::string_view label) override { return close(label); }
     Result<void> minimize(std::string_view label) override;
     Result<void> toggle_maximize(std::string_view label) override;
     Result<bool> is_maximized(std::string_view label) override;
@@ -69,8 +69,7 @@ public:
     struct Entry;
 
 private:
-    struct NewWindow;
-    void open(const NewWindow& w);
+    void open(const WindowOptions& w);
     Entry* find(std::string_view label);
     template <class F> Result<void> with_window(std::string_view label, F&& f);
     void remember(Entry& entry);
@@ -81,6 +80,7 @@ private:
 
     static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer data);
     static void on_destroy(GtkWidget* widget, gpointer data);
+    static void on_realize(GtkWidget* widget, gpointer data);
     static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data);
     static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data);
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

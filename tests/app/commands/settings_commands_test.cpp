@@ -459,7 +459,7 @@ TEST_F(SettingsCommands, AppInfoHandsTheUpdateOutcomeOutOnce) {
         {"outcome", update::outcome_to_json(kOutcome)},
         {"presentmon", false},
         {"updateKey", !update::builtin_public_key().empty()},
-        {"version", "0.12.0"},
+        {"version", std::string(kAppVersion)},
     };
     EXPECT_EQ(base::json::write_compact(first.value), base::json::write_compact(expected));
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/config/version.hpp"
+
 namespace pelvaro::app {
 namespace {
 
@@ -21,7 +23,8 @@ TEST(AppContext, Identity) {
     const Identity& id = context().identity;
     EXPECT_EQ(id.product_name, "Pelvaro");
     EXPECT_EQ(id.identifier, "de.vokt.profile");
-    EXPECT_EQ(id.version, "0.12.0");
+    EXPECT_EQ(id.version, kAppVersion);
+    EXPECT_EQ(kAppVersion, "0.12.0") << "the shipped version, set in CMakeLists.txt";
     EXPECT_EQ(id.description, "Verwaltung von Gaming-Performance-Profilen");
     EXPECT_EQ(id.package_name, "pelvaro");
     EXPECT_TRUE(id.authors.empty());
@@ -29,9 +32,9 @@ TEST(AppContext, Identity) {
 
 TEST(AppContext, OneMainWindowCreatedHiddenAndFrameless) {
     ASSERT_EQ(context().windows.size(), 1u);
-    const WindowConfig* main = context().window("main");
+    const WindowOptions* main = context().window("main");
     ASSERT_NE(main, nullptr);
-    EXPECT_EQ(main->url, "index.html");
+    EXPECT_EQ(main->page, "index.html");
     EXPECT_EQ(main->title, "Pelvaro");
     EXPECT_EQ(main->width, 1280);
     EXPECT_EQ(main->height, 820);

@@ -98,7 +98,8 @@ TEST(Setup, LogsTheStartAndFillsAnEmptyUpdateAddressOnlyOnce) {
         Start first(dir);
         auto app = first.run();
         ASSERT_NE(app, nullptr);
-        EXPECT_EQ(log_rows(*app), (std::vector<Row>{{"info", "App", "Pelvaro 0.12.0 gestartet."}, kUrlRow}));
+        EXPECT_EQ(log_rows(*app),
+                  (std::vector<Row>{{"info", "App", fmt::format("Pelvaro {} gestartet.", kAppVersion)}, kUrlRow}));
         EXPECT_EQ(store::load_settings(*app->db).update_url, "https://updates.pelvaro.app");
         EXPECT_FALSE(must(engine::load_profiles(*app->db)).empty()); // seeded
         EXPECT_TRUE(first.shell.loop.exit_codes.empty());
