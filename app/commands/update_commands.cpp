@@ -197,6 +197,12 @@ Result<Value> app_ready(CommandInputs& in) {
     });
 }
 
+// Every running download sees the flag at its next chunk; the next download clears it.
+Result<Value> cancel_download(CommandInputs& in) {
+    in.app().download_cancel = true;
+    return Value(nullptr);
+}
+
 } // namespace
 
 Result<update::Release> offered_release(App& app, std::string_view version) {
@@ -219,7 +225,8 @@ void add_update_commands(CommandBodies& bodies, UpdateBuild build) {
         .set("snooze_update", snooze_update)
         .set("check_compatibility", [build](CommandInputs& in) { return check_compatibility(in, build); })
         .set("install_version", [build](CommandInputs& in) { return install_version(in, build); })
-        .set("app_ready", app_ready);
+        .set("app_ready", app_ready)
+        .set("cancel_download", cancel_download);
 }
 
 void update_check_thread(AppHandle& handle, const UpdateBuild& build) {

@@ -197,20 +197,4 @@ std::map<std::string, std::string> hotkey_errors(App& app) {
     return app.failed_hotkeys.get();
 }
 
-void add_hotkey_commands(CommandBodies& bodies) {
-    bodies
-        .set("pause_hotkeys",
-             [](CommandInputs& in) -> Result<Value> {
-                 pause_hotkeys(in.handle(), in.arg<bool>("pause"));
-                 return Value(nullptr);
-             })
-        .set("hotkey_errors", [](CommandInputs& in) -> Result<Value> {
-            // Keys in ascending order, as std::map keeps them.
-            Value out = Value::object();
-            for (const auto& [action, text] : hotkey_errors(in.app()))
-                out[action] = text;
-            return out;
-        });
-}
-
 } // namespace pelvaro::app
