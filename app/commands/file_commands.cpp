@@ -7,7 +7,7 @@
 
 #include "app/ipc/arguments.hpp"
 #include "app/state/app.hpp"
-#include "app/state/setup.hpp"
+#include "app/state/start_error.hpp"
 #include "core/engine/profile.hpp"
 #include "core/engine/session_store.hpp"
 #include "core/store/log.hpp"

@@ -11,7 +11,7 @@
 #include "app/files/file_name.hpp"
 #include "app/files/text_file.hpp"
 #include "app/ipc/events.hpp"
-#include "app/shell/main_window.hpp"
+#include "app/ports/main_window.hpp"
 #include "app/state/app.hpp"
 #include "app/windows/deactivation.hpp"
 #include "app/windows/prompt_window.hpp"

@@ -12,7 +12,7 @@
 
 #include "app/files/file_dialogs.hpp"
 #include "app/state/app.hpp"
-#include "app/state/setup.hpp"
+#include "app/state/start_error.hpp"
 #include "core/base/text.hpp"
 #include "core/engine/profile_store.hpp"
 #include "core/engine/session_store.hpp"

@@ -14,7 +14,7 @@
 
 #include "app/files/backup_folder.hpp"
 #include "app/ipc/events.hpp"
-#include "app/state/setup.hpp"
+#include "app/state/start_error.hpp"
 #include "app/windows/notifications.hpp"
 #include "core/base/file_bytes.hpp"
 #include "core/base/text.hpp"

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/ipc/events.hpp"
-#include "app/shell/main_window.hpp"
+#include "app/ports/main_window.hpp"
 #include "app/windows/deactivation.hpp"
 #include "app/windows/overlay_window.hpp"
 #include "core/base/text.hpp"

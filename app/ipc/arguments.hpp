@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/ipc/command_table.hpp"
-#include "app/ipc/ipc_call.hpp"
+#include "app/ports/ipc_call.hpp"
 #include "core/base/result.hpp"
 #include "core/engine/profile.hpp"
 #include "core/engine/share_file.hpp"

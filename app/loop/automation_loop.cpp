@@ -8,7 +8,7 @@
 
 #include "app/commands/update_commands.hpp"
 #include "app/ipc/events.hpp"
-#include "app/shell/main_window.hpp"
+#include "app/ports/main_window.hpp"
 #include "app/windows/deactivation.hpp"
 #include "app/windows/overlay_feed.hpp"
 #include "app/windows/overlay_window.hpp"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell/self_info.hpp"
+#include "app/ports/self_info.hpp"
 #include "app/state/guarded.hpp"
 #include "core/base/json.hpp"
 #include "core/engine/engine.hpp"

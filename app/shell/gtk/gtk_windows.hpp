@@ -11,8 +11,8 @@
 #include <string>
 
 #include "app/config/app_context.hpp"
+#include "app/ports/windows.hpp"
 #include "app/shell/gtk/window_state.hpp"
-#include "app/shell/windows.hpp"
 
 namespace pelvaro::app {
 

@@ -1,4 +1,6 @@
 // The bodies of the commands this version has; the others answer that they are not part of it.
+#include "app/compose/command_bodies.hpp"
+
 #include "app/commands/autostart_commands.hpp"
 #include "app/commands/backup_commands.hpp"
 #include "app/commands/file_commands.hpp"
@@ -11,7 +13,6 @@
 #include "app/commands/tool_commands.hpp"
 #include "app/commands/update_commands.hpp"
 #include "app/commands/window_commands.hpp"
-#include "app/ipc/dispatcher.hpp"
 
 namespace pelvaro::app {
 
