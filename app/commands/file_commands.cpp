@@ -26,7 +26,6 @@ constexpr std::string_view kUninstaller = "uninstall.exe";
 
 constexpr std::string_view kSessionBlocksUninstall =
     "Bitte zuerst das aktive Profil deaktivieren, damit alle Einstellungen zurückgesetzt sind.";
-constexpr std::string_view kMeasurementRuns = "Es läuft eine Messung. Bitte zuerst beenden.";
 constexpr std::string_view kUninstallerMissing = "Der Deinstaller fehlt. Bitte entferne Pelvaro über die "
                                                  "Windows-Einstellungen unter „Installierte Apps“.";
 

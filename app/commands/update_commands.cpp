@@ -123,7 +123,7 @@ Result<Value> install_version(CommandInputs& in, const UpdateBuild& build) {
     const auto& version = in.arg<std::string>("version");
 
     if (benchmark_running(app))
-        return fail_with("Es läuft eine Messung. Bitte zuerst beenden.");
+        return fail_with(kMeasurementRuns);
     if (TRY(engine::active_session(db)))
         return fail_with("Bitte zuerst das aktive Profil deaktivieren, damit alle Einstellungen zurückgesetzt sind.");
     auto release = TRY(offered_release(app, version));
