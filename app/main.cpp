@@ -1,9 +1,9 @@
 #include <memory>
 
+#include "app/compose/run_app.hpp"
 #include "app/config/app_context.hpp"
 #include "app/shell/gtk/gtk_shell.hpp"
 #include "app/shell/gtk/process_self_info.hpp"
-#include "app/state/run_app.hpp"
 
 namespace pelvaro::app {
 

@@ -11,7 +11,7 @@
 #include "app/files/file_name.hpp"
 #include "app/files/text_file.hpp"
 #include "app/ipc/events.hpp"
-#include "app/shell/main_window.hpp"
+#include "app/ports/main_window.hpp"
 #include "app/state/app.hpp"
 #include "app/windows/deactivation.hpp"
 #include "app/windows/prompt_window.hpp"
@@ -35,6 +35,8 @@ using base::json::write_json;
 constexpr std::string_view kProfileArea = "Profil";
 constexpr std::string_view kAutomationArea = "Automatik";
 constexpr std::string_view kManyProfilesStem = "Pelvaro-Profile";
+// The history page lists this many sessions at most.
+constexpr std::int64_t kSessionListLimit = 100;
 
 constexpr std::string_view kActiveNotEditable =
     "Das Profil ist gerade aktiv. Bitte zuerst deaktivieren, dann bearbeiten.";
@@ -73,6 +75,10 @@ std::string text_field(const Value& object, std::string_view key) {
 }
 
 // --- editing profiles ---------------------------------------------------------------------
+
+Result<Value> list_profiles(CommandInputs& in) {
+    return write_json(TRY(engine::load_profiles(*in.app().db)));
+}
 
 Result<Value> save_profile(CommandInputs& in) {
     auto& db = *in.app().db;
@@ -177,6 +183,10 @@ Result<Value> deactivate_profile(CommandInputs& in) {
 
 // --- sessions -------------------------------------------------------------------------------
 
+Result<Value> list_sessions(CommandInputs& in) {
+    return write_json(TRY(engine::recent_sessions(*in.app().db, kSessionListLimit)));
+}
+
 Result<Value> active_report(CommandInputs& in) {
     auto& db = *in.app().db;
     auto active = TRY(engine::active_session(db));
@@ -258,7 +268,8 @@ Result<Value> unmute(CommandInputs& in) {
 } // namespace
 
 void add_profile_commands(CommandBodies& bodies) {
-    bodies.set("save_profile", save_profile)
+    bodies.set("list_profiles", list_profiles)
+        .set("save_profile", save_profile)
         .set("delete_profile", delete_profile)
         .set("duplicate_profile", duplicate_profile)
         .set("profile_fingerprint", profile_fingerprint)
@@ -268,6 +279,7 @@ void add_profile_commands(CommandBodies& bodies) {
         .set("plan_profile", plan_profile)
         .set("activate_profile", activate_profile)
         .set("deactivate_profile", deactivate_profile)
+        .set("list_sessions", list_sessions)
         .set("active_report", active_report)
         .set("session_report", session_report)
         .set("resolve_item", resolve_item)

@@ -4,7 +4,7 @@
 
 namespace pelvaro::app {
 
-// The bodies of the commands for settings, themes, log, backups and the application.
+// The bodies of the commands that read and store the settings.
 void add_settings_commands(CommandBodies& bodies);
 
 } // namespace pelvaro::app

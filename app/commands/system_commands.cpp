@@ -12,6 +12,7 @@
 
 #include "app/files/file_dialogs.hpp"
 #include "app/state/app.hpp"
+#include "app/state/start_error.hpp"
 #include "core/base/text.hpp"
 #include "core/engine/profile_store.hpp"
 #include "core/engine/session_store.hpp"
@@ -233,6 +234,11 @@ Result<Value> set_measure(CommandInputs& in) {
     return Value(TRY(std::move(item)).message);
 }
 
+Result<Value> quit(CommandInputs& in) {
+    quit_app(in.handle());
+    return Value(nullptr);
+}
+
 } // namespace
 
 void add_system_commands(CommandBodies& bodies) {
@@ -242,7 +248,8 @@ void add_system_commands(CommandBodies& bodies) {
         .set("pick_program", pick_program)
         .set("list_autostart", list_autostart)
         .set("list_measures", list_measures)
-        .set("set_measure", set_measure);
+        .set("set_measure", set_measure)
+        .set("quit_app", quit);
 }
 
 } // namespace pelvaro::app

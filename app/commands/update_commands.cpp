@@ -14,7 +14,7 @@
 
 #include "app/files/backup_folder.hpp"
 #include "app/ipc/events.hpp"
-#include "app/state/setup.hpp"
+#include "app/state/start_error.hpp"
 #include "app/windows/notifications.hpp"
 #include "core/base/file_bytes.hpp"
 #include "core/base/text.hpp"
@@ -123,7 +123,7 @@ Result<Value> install_version(CommandInputs& in, const UpdateBuild& build) {
     const auto& version = in.arg<std::string>("version");
 
     if (benchmark_running(app))
-        return fail_with("Es läuft eine Messung. Bitte zuerst beenden.");
+        return fail_with(kMeasurementRuns);
     if (TRY(engine::active_session(db)))
         return fail_with("Bitte zuerst das aktive Profil deaktivieren, damit alle Einstellungen zurückgesetzt sind.");
     auto release = TRY(offered_release(app, version));
@@ -197,6 +197,12 @@ Result<Value> app_ready(CommandInputs& in) {
     });
 }
 
+// Every running download sees the flag at its next chunk; the next download clears it.
+Result<Value> cancel_download(CommandInputs& in) {
+    in.app().download_cancel = true;
+    return Value(nullptr);
+}
+
 } // namespace
 
 Result<update::Release> offered_release(App& app, std::string_view version) {
@@ -219,7 +225,8 @@ void add_update_commands(CommandBodies& bodies, UpdateBuild build) {
         .set("snooze_update", snooze_update)
         .set("check_compatibility", [build](CommandInputs& in) { return check_compatibility(in, build); })
         .set("install_version", [build](CommandInputs& in) { return install_version(in, build); })
-        .set("app_ready", app_ready);
+        .set("app_ready", app_ready)
+        .set("cancel_download", cancel_download);
 }
 
 void update_check_thread(AppHandle& handle, const UpdateBuild& build) {

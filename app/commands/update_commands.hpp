@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "app/ipc/dispatcher.hpp"
-#include "app/shell/app_handle.hpp"
+#include "app/ports/app_handle.hpp"
 #include "app/state/app.hpp"
 #include "core/store/database.hpp"
 #include "core/update/manifest.hpp"

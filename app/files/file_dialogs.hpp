@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/shell/app_handle.hpp"
+#include "app/ports/app_handle.hpp"
 #include "core/base/result.hpp"
 
 namespace pelvaro::app {

@@ -7,8 +7,9 @@
 #include <fmt/format.h>
 
 #include "app/ipc/events.hpp"
-#include "app/shell/main_window.hpp"
+#include "app/ports/main_window.hpp"
 #include "app/windows/deactivation.hpp"
+#include "app/windows/notifications.hpp"
 #include "app/windows/overlay_window.hpp"
 #include "core/base/text.hpp"
 #include "core/engine/game_decision.hpp"
@@ -20,8 +21,6 @@ namespace pelvaro::app {
 
 namespace {
 
-using base::json::Value;
-
 // One per process: a save and a resume at the same moment must not interleave their
 // unregistering and registering.
 std::mutex& registration_lock() {
@@ -30,10 +29,6 @@ std::mutex& registration_lock() {
 }
 
 constexpr std::array<std::string_view, 6> kAnchorCycle{"tl", "tc", "tr", "br", "bc", "bl"};
-
-void notify(AppHandle& handle, std::string_view title, std::string_view body) {
-    (void)handle.notify().show(title, body);
-}
 
 std::vector<std::string> profile_game_exes(store::Database& db) {
     std::vector<std::string> exes;
@@ -78,7 +73,8 @@ void toggle_main_window(AppHandle& handle) {
 
 Result<void> switch_profile_off(AppHandle& handle, App& app) {
     auto report = TRY(deactivate_active_profile(handle, app));
-    notify(handle, "Pelvaro", report ? "Der vorherige Zustand ist wiederhergestellt." : "Es war kein Profil aktiv.");
+    show_notification(handle, "Pelvaro",
+                      report ? "Der vorherige Zustand ist wiederhergestellt." : "Es war kein Profil aktiv.");
     return {};
 }
 
@@ -145,7 +141,7 @@ void run_hotkey_action(AppHandle& handle, App& app, std::string_view action) {
     if (auto done = perform(handle, app, action); !done) {
         auto text = base::format_core_error(done.error());
         store::log_warn(*app.db, kHotkeyArea, text);
-        notify(handle, "Pelvaro", text);
+        show_notification(handle, "Pelvaro", text);
     }
 }
 
@@ -157,18 +153,17 @@ std::string_view next_overlay_anchor(std::string_view anchor) {
 }
 
 std::optional<engine::Game> find_running_profile_game(App& app) {
-    return app.latest_processes.with(
-        [&](const std::vector<system::ProcessEntry>& processes) -> std::optional<engine::Game> {
-            auto profiles = engine::load_profiles(*app.db);
-            if (!profiles)
-                return std::nullopt;
-            for (const auto& profile : *profiles)
-                for (const auto& game : profile.games)
-                    for (const auto& p : processes)
-                        if (base::ascii_equal_ignore_case(p.name, game.exe))
-                            return game;
-            return std::nullopt;
-        });
+    // A copy, so the loop's next publish does not wait for the database.
+    auto processes = app.latest_processes.get();
+    auto profiles = engine::load_profiles(*app.db);
+    if (!profiles)
+        return std::nullopt;
+    for (const auto& profile : *profiles)
+        for (const auto& game : profile.games)
+            for (const auto& p : processes)
+                if (base::ascii_equal_ignore_case(p.name, game.exe))
+                    return game;
+    return std::nullopt;
 }
 
 // No benchmark runs in this version, so there is never one to stop; where a run would begin the
@@ -195,22 +190,6 @@ void pause_hotkeys(AppHandle& handle, bool pause) {
 
 std::map<std::string, std::string> hotkey_errors(App& app) {
     return app.failed_hotkeys.get();
-}
-
-void add_hotkey_commands(CommandBodies& bodies) {
-    bodies
-        .set("pause_hotkeys",
-             [](CommandInputs& in) -> Result<Value> {
-                 pause_hotkeys(in.handle(), in.arg<bool>("pause"));
-                 return Value(nullptr);
-             })
-        .set("hotkey_errors", [](CommandInputs& in) -> Result<Value> {
-            // Keys in ascending order, as std::map keeps them.
-            Value out = Value::object();
-            for (const auto& [action, text] : hotkey_errors(in.app()))
-                out[action] = text;
-            return out;
-        });
 }
 
 } // namespace pelvaro::app

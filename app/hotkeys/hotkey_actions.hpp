@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "app/ipc/dispatcher.hpp"
-#include "app/shell/app_handle.hpp"
+#include "app/ports/app_handle.hpp"
 #include "app/state/app.hpp"
 #include "core/engine/profile.hpp"
 
@@ -42,6 +42,5 @@ Result<void> start_system_analysis(AppHandle& handle, App& app);
 // The bodies of pause_hotkeys and hotkey_errors.
 void pause_hotkeys(AppHandle& handle, bool pause);
 std::map<std::string, std::string> hotkey_errors(App& app);
-void add_hotkey_commands(CommandBodies& bodies);
 
 } // namespace pelvaro::app

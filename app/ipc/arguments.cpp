@@ -43,11 +43,6 @@ Result<ArgValue> read_value(ArgType type, const Value& value) {
     return base::fail(base::json::json_error("unknown argument type"));
 }
 
-// The reader's own words, without the German prefix the user sees for data errors.
-std::string reason_of(const base::CoreError& error) {
-    return base::core_error_source(error).value_or(base::format_core_error(error));
-}
-
 Result<ArgValue> read_argument(std::string_view command, const ArgDef& arg, const IpcPayload& payload) {
     auto refuse = [&](std::string_view reason) {
         return base::fail(base::message_error(invalid_args_text(command, arg.key, reason)));
@@ -69,11 +64,15 @@ Result<ArgValue> read_argument(std::string_view command, const ArgDef& arg, cons
 
     auto read = read_value(arg.type, *value);
     if (!read)
-        return refuse(reason_of(read.error()));
+        return refuse(own_text(read.error()));
     return read;
 }
 
 } // namespace
+
+std::string own_text(const base::CoreError& error) {
+    return base::core_error_source(error).value_or(base::format_core_error(error));
+}
 
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason) {
     return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);

@@ -11,8 +11,8 @@
 
 #include "app/ipc/arguments.hpp"
 #include "app/ipc/command_table.hpp"
-#include "app/ipc/ipc_call.hpp"
-#include "app/shell/app_handle.hpp"
+#include "app/ports/app_handle.hpp"
+#include "app/ports/ipc_call.hpp"
 #include "core/base/json.hpp"
 #include "core/base/result.hpp"
 
@@ -56,14 +56,11 @@ private:
     std::array<CommandBody, kCommandCount> bodies_;
 };
 
-// The bodies this version has.
-const CommandBodies& builtin_command_bodies();
-
 enum class Dispatch { handled, not_handled };
 
 // On the main thread: finds the command of exactly this name and starts its task without
 // waiting for it. A call of any other name is left as it was, for the shell to refuse.
-Dispatch dispatch_command(IpcCall& call, AppHandle& handle, const CommandBodies& bodies = builtin_command_bodies());
+Dispatch dispatch_command(IpcCall& call, AppHandle& handle, const CommandBodies& bodies);
 
 // Moves the call onto a thread of its own: bodies may block for minutes, and calls, of the same
 // command too, run side by side.
@@ -84,6 +81,6 @@ void command_task(const CommandDef& def, const IpcPayload& arguments, CallAnswer
 std::string command_not_found_text(std::string_view name);
 
 // The shell's IPC route into the program: dispatch, and refuse an unknown name.
-void handle_ipc_call(IpcCall call, AppHandle& handle, const CommandBodies& bodies = builtin_command_bodies());
+void handle_ipc_call(IpcCall call, AppHandle& handle, const CommandBodies& bodies);
 
 } // namespace pelvaro::app

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "app/shell/app_handle.hpp"
+#include "app/ports/app_handle.hpp"
 #include "core/base/json.hpp"
 #include "core/engine/session_store.hpp"
 #include "core/store/settings.hpp"

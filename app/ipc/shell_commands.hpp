@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "app/config/app_context.hpp"
-#include "app/ipc/ipc_call.hpp"
-#include "app/shell/app_handle.hpp"
+#include "app/ports/app_handle.hpp"
+#include "app/ports/ipc_call.hpp"
 #include "core/base/json.hpp"
 
 namespace pelvaro::app {

@@ -8,8 +8,9 @@
 
 #include "app/commands/update_commands.hpp"
 #include "app/ipc/events.hpp"
-#include "app/shell/main_window.hpp"
+#include "app/ports/main_window.hpp"
 #include "app/windows/deactivation.hpp"
+#include "app/windows/notifications.hpp"
 #include "app/windows/overlay_feed.hpp"
 #include "app/windows/overlay_window.hpp"
 #include "app/windows/prompt_window.hpp"
@@ -27,10 +28,6 @@ namespace pelvaro::app {
 namespace {
 
 using std::chrono::milliseconds;
-
-void notify(AppHandle& handle, std::string_view title, std::string_view body) {
-    (void)handle.notify().show(title, body);
-}
 
 // Shown means visible and not minimised; a query that fails counts as not visible, or as not
 // minimised.
@@ -62,14 +59,14 @@ void automatic_activation(AppHandle& handle, App& app, const engine::ActivateNot
         if (settings.notify_game) {
             auto applied = std::count_if(activated->items.begin(), activated->items.end(),
                                          [](const engine::SessionItem& item) { return item.status == "applied"; });
-            notify(handle, fmt::format("„{}“ ist aktiv", activated->session.profile_name),
-                   fmt::format("{} wurde gestartet. {} Änderungen ausgeführt.", notice.game, applied));
+            show_notification(handle, fmt::format("„{}“ ist aktiv", activated->session.profile_name),
+                              fmt::format("{} wurde gestartet. {} Änderungen ausgeführt.", notice.game, applied));
         }
     } else {
         auto text = base::format_core_error(activated.error());
         store::log_error(db, kAutomationArea, text);
         if (settings.notify_errors)
-            notify(handle, "Profil nicht aktiviert", text);
+            show_notification(handle, "Profil nicht aktiviert", text);
     }
     send_session_changed(handle);
     refresh_tray(handle);
@@ -87,8 +84,8 @@ void carry_out(AppHandle& handle, App& app, const engine::GameNotice& notice) {
     } else if (auto info = std::get_if<engine::InfoNotice>(&notice)) {
         store::log_info(db, kAutomationArea, fmt::format("{} gestartet, „{}“ bleibt aktiv.", info->game, info->active));
         if (settings.notify_game)
-            notify(handle, fmt::format("{} erkannt", info->game),
-                   fmt::format("„{}“ bleibt aktiv, weil noch ein zugehöriges Spiel läuft.", info->active));
+            show_notification(handle, fmt::format("{} erkannt", info->game),
+                              fmt::format("„{}“ bleibt aktiv, weil noch ein zugehöriges Spiel läuft.", info->active));
     } else {
         store::log_info(db, kAutomationArea, "Spiel beendet, stelle den vorherigen Zustand wieder her.");
         restore_with_report(handle, app);

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell/app_handle.hpp"
+#include "app/ports/app_handle.hpp"
 #include "app/state/app.hpp"
 #include "core/base/clock.hpp"
 #include "core/engine/game_decision.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/config/version.hpp"
-#include "app/shell/self_info.hpp"
+#include "app/ports/self_info.hpp"
 #include "app/state/guarded.hpp"
 #include "core/base/json.hpp"
 #include "core/engine/engine.hpp"
@@ -64,6 +64,7 @@ struct App {
 inline bool benchmark_running(const App&) {
     return false;
 }
+inline constexpr std::string_view kMeasurementRuns = "Es läuft eine Messung. Bitte zuerst beenden.";
 
 // Opens the machine of the process, then the database of the data folder, seeds the default profiles, finds the program
 // folder, reads the learned program places and takes the outcome of the last update.

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "app/shell/self_info.hpp"
+#include "app/ports/self_info.hpp"
 
 namespace pelvaro::app {
 

@@ -12,4 +12,8 @@ std::string format_start_error(const base::CoreError& error) {
     return format_start_error(base::format_core_error(error));
 }
 
+void quit_app(AppHandle& handle) {
+    handle.event_loop().exit(kExitNormal);
+}
+
 } // namespace pelvaro::app

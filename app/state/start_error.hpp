@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/ports/app_handle.hpp"
 #include "core/base/core_error.hpp"
 
 namespace pelvaro::app {
@@ -16,5 +17,8 @@ inline constexpr int kExitFatal = 101;            // configuration or a fatal st
 // "Pelvaro konnte nicht starten.\n\n{error}"
 std::string format_start_error(std::string_view error_text);
 std::string format_start_error(const base::CoreError& error);
+
+// The body of quit_app: the event loop ends with kExitNormal.
+void quit_app(AppHandle& handle);
 
 } // namespace pelvaro::app

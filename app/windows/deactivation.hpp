@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/shell/app_handle.hpp"
+#include "app/ports/app_handle.hpp"
 #include "app/state/app.hpp"
 #include "core/engine/session_store.hpp"
 

@@ -1,7 +1,7 @@
 #include "app/windows/main_window_policy.hpp"
 
 #include "app/ipc/events.hpp"
-#include "app/shell/main_window.hpp"
+#include "app/ports/main_window.hpp"
 #include "app/state/app.hpp"
 #include "app/state/start_error.hpp"
 #include "core/engine/session_store.hpp"

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "app/shell/app_handle.hpp"
+#include "app/ports/app_handle.hpp"
 
 namespace pelvaro::app {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "app/shell/app_handle.hpp"
+#include "app/ports/app_handle.hpp"
 #include "app/state/app.hpp"
 #include "core/base/json.hpp"
 #include "core/system/monitor/shared_memory_readers.hpp"

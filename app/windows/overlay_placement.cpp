@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/ipc/events.hpp"
-#include "app/shell/main_window.hpp"
+#include "app/ports/main_window.hpp"
 #include "app/windows/pixel_math.hpp"
 #include "core/store/settings.hpp"
 

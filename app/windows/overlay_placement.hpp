@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/app_handle.hpp"
+#include "app/ports/app_handle.hpp"
 #include "app/state/app.hpp"
 #include "core/store/overlay.hpp"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/app_handle.hpp"
+#include "app/ports/app_handle.hpp"
 #include "app/state/app.hpp"
 #include "core/store/overlay.hpp"
 #include "core/system/processes/process_scan.hpp"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/shell/app_handle.hpp"
+#include "app/ports/app_handle.hpp"
 
 namespace pelvaro::app {
 

@@ -5,8 +5,7 @@
 #include <thread>
 
 #include "app/ipc/events.hpp"
-#include "app/shell/main_window.hpp"
-#include "app/state/setup.hpp"
+#include "app/ports/main_window.hpp"
 #include "app/state/start_error.hpp"
 #include "app/windows/deactivation.hpp"
 #include "app/windows/overlay_window.hpp"

@@ -2,12 +2,15 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "app/shell/app_handle.hpp"
+#include "app/ports/app_handle.hpp"
 #include "core/engine/session_store.hpp"
 
 namespace pelvaro::app {
+
+inline constexpr std::string_view kTrayIconId = "main";
 
 // The menu and tooltip as the active session makes them; none: no profile is active.
 std::vector<TrayMenuItem> tray_menu(const std::optional<engine::Session>& active);

@@ -19,11 +19,12 @@
 
 #include <fmt/format.h>
 
+#include "app/compose/command_bodies.hpp"
+#include "app/compose/setup.hpp"
 #include "app/ipc/dispatcher.hpp"
 #include "app/shell/gtk/event_script.hpp"
 #include "app/shell/gtk/gtk_shell.hpp"
 #include "app/shell/gtk/ipc_scheme.hpp"
-#include "app/state/setup.hpp"
 #include "app/windows/deactivation.hpp"
 #include "app/windows/overlay_window.hpp"
 #include "tests/app/support/fake_shell.hpp"
@@ -93,7 +94,9 @@ protected:
                                                               shell_.self, shell_.loop});
         // As the shell does it: the route first, then the windows, then the start-up step.
         ipc_->attach([this](WebKitWebView* view) { return windows_->label_of(view); }, *handle_,
-                     [](app::IpcCall call, app::AppHandle& handle) { app::handle_ipc_call(std::move(call), handle); });
+                     [](app::IpcCall call, app::AppHandle& handle) {
+                         app::handle_ipc_call(std::move(call), handle, app::builtin_command_bodies());
+                     });
         ASSERT_TRUE(windows_->create(*context_->window("main")).has_value());
         view_ = windows_->view_of("main");
         ASSERT_NE(view_, nullptr);

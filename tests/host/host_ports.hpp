@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell/app_handle.hpp"
+#include "app/ports/app_handle.hpp"
 #include "core/base/json.hpp"
 
 namespace pelvaro::host {

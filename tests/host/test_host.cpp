@@ -21,6 +21,8 @@
 #include <fmt/format.h>
 
 #include "app/commands/update_commands.hpp"
+#include "app/compose/command_bodies.hpp"
+#include "app/compose/setup.hpp"
 #include "app/config/app_context.hpp"
 #include "app/ipc/dispatcher.hpp"
 #include "app/ipc/events.hpp"
@@ -29,7 +31,6 @@
 #include "app/shell/gtk/app_origin.hpp"
 #include "app/shell/gtk/asset_answer.hpp"
 #include "app/shell/gtk/process_self_info.hpp"
-#include "app/state/setup.hpp"
 #include "tests/host/host_ports.hpp"
 
 namespace pelvaro::host {

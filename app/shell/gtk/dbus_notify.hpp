@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/shell/notify.hpp"
+#include "app/ports/notify.hpp"
 
 namespace pelvaro::app {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/dialogs.hpp"
+#include "app/ports/dialogs.hpp"
 
 namespace pelvaro::app {
 

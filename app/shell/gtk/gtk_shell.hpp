@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/event_loop.hpp"
+#include "app/ports/event_loop.hpp"
+#include "app/ports/shell_builder.hpp"
 #include "app/shell/gtk/dbus_notify.hpp"
 #include "app/shell/gtk/gtk_dialogs.hpp"
 #include "app/shell/gtk/gtk_tray.hpp"
@@ -15,7 +16,6 @@
 #include "app/shell/gtk/ipc_scheme.hpp"
 #include "app/shell/gtk/shell_launcher.hpp"
 #include "app/shell/gtk/xdg_autostart.hpp"
-#include "app/shell/shell_builder.hpp"
 
 namespace pelvaro::app {
 

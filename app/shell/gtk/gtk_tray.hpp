@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/shell/tray.hpp"
+#include "app/ports/tray.hpp"
 
 namespace pelvaro::app {
 

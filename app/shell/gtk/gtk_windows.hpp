@@ -11,8 +11,8 @@
 #include <string>
 
 #include "app/config/window_options.hpp"
+#include "app/ports/windows.hpp"
 #include "app/shell/gtk/window_state.hpp"
-#include "app/shell/windows.hpp"
 
 namespace pelvaro::app {
 

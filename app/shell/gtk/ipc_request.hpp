@@ -5,7 +5,7 @@
 #include <string_view>
 #include <variant>
 
-#include "app/ipc/ipc_call.hpp"
+#include "app/ports/ipc_call.hpp"
 #include "app/shell/gtk/asset_answer.hpp"
 #include "core/base/json.hpp"
 

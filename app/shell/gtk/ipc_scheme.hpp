@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "app/ports/shell_builder.hpp"
 #include "app/shell/gtk/asset_answer.hpp"
-#include "app/shell/shell_builder.hpp"
 
 namespace pelvaro::app {
 

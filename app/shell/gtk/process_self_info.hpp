@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/self_info.hpp"
+#include "app/ports/self_info.hpp"
 
 namespace pelvaro::app {
 

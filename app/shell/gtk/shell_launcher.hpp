@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/launcher.hpp"
+#include "app/ports/launcher.hpp"
 
 namespace pelvaro::app {
 

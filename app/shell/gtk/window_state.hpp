@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell/shell_builder.hpp"
+#include "app/ports/shell_builder.hpp"
 #include "core/base/result.hpp"
 
 namespace pelvaro::app {

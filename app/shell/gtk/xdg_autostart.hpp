@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell/login_autostart.hpp"
-#include "app/shell/self_info.hpp"
+#include "app/ports/login_autostart.hpp"
+#include "app/ports/self_info.hpp"
 
 namespace pelvaro::app {
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell/hotkeys.hpp"
+#include "app/ports/hotkeys.hpp"
 
 // Xlib's types stay out of this header; the display is held as an opaque pointer.
 struct _XDisplay;

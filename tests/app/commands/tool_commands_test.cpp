@@ -1,4 +1,5 @@
 #include "app/commands/tool_commands.hpp"
+#include "app/compose/command_bodies.hpp"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,8 @@ protected:
 
     Answer call(std::string name, Value arguments = Value::object()) {
         auto box = std::make_shared<test::AnswerBox>();
-        handle_ipc_call(test::make_call(std::move(name), std::move(arguments), box), shell.handle);
+        handle_ipc_call(test::make_call(std::move(name), std::move(arguments), box), shell.handle,
+                        builtin_command_bodies());
         return box->wait();
     }
     Answer call_id(std::string name, std::string_view id) { return call(std::move(name), Value{{"id", id}}); }

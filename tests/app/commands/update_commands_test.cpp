@@ -1,4 +1,5 @@
 #include "app/commands/update_commands.hpp"
+#include "app/compose/command_bodies.hpp"
 
 #include <gtest/gtest.h>
 
@@ -366,7 +367,8 @@ TEST_F(UpdateCommandsTest, CancelDownloadEndsAnInstallWhileTheServerSendsNothing
 
     // The command of the dialog's "Download abbrechen", as the program has it.
     auto cancelled = std::make_shared<AnswerBox>();
-    app::handle_ipc_call(make_call("cancel_download", Value::object(), cancelled), shell.handle);
+    app::handle_ipc_call(make_call("cancel_download", Value::object(), cancelled), shell.handle,
+                         app::builtin_command_bodies());
     EXPECT_TRUE(cancelled->wait().resolved);
 
     EXPECT_EQ(installing->wait().text(), "Der Download wurde abgebrochen.");

@@ -1,3 +1,4 @@
+#include "app/compose/command_bodies.hpp"
 #include "app/ipc/dispatcher.hpp"
 
 #include <gtest/gtest.h>
@@ -155,7 +156,7 @@ TEST_F(IpcTest, OnlyTheExactNameFindsACommand) {
     for (const auto& c : cases) {
         auto box = std::make_shared<test::AnswerBox>();
         IpcCall ipc = test::make_call(c.name, Value::object(), box);
-        Dispatch dispatched = dispatch_command(ipc, shell.handle);
+        Dispatch dispatched = dispatch_command(ipc, shell.handle, builtin_command_bodies());
         if (c.found) {
             EXPECT_EQ(dispatched, Dispatch::handled) << c.name;
             EXPECT_TRUE(box->wait().resolved);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/compose/command_bodies.hpp"
 #include "app/ipc/dispatcher.hpp"
 #include "app/state/app.hpp"
 #include "tests/app/support/fake_shell.hpp"

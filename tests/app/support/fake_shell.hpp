@@ -12,8 +12,8 @@
 
 #include <fmt/format.h>
 
-#include "app/shell/app_handle.hpp"
-#include "app/shell/shell_builder.hpp"
+#include "app/ports/app_handle.hpp"
+#include "app/ports/shell_builder.hpp"
 
 namespace pelvaro::test {
 

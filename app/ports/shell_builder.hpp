@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/ipc/ipc_call.hpp"
-#include "app/shell/app_handle.hpp"
+#include "app/ports/app_handle.hpp"
+#include "app/ports/ipc_call.hpp"
 #include "core/base/result.hpp"
 
 namespace pelvaro::app {

@@ -1,4 +1,4 @@
-#include "app/shell/main_window.hpp"
+#include "app/ports/main_window.hpp"
 
 namespace pelvaro::app {
 

@@ -1,4 +1,4 @@
-#include "app/state/run_app.hpp"
+#include "app/compose/run_app.hpp"
 
 #include <pthread.h>
 
@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 #include <optional>
 
-#include "app/ipc/dispatcher.hpp"
+#include "app/compose/command_bodies.hpp"
+#include "app/compose/setup.hpp"
 #include "app/state/arguments.hpp"
 #include "app/state/data_dir.hpp"
-#include "app/state/setup.hpp"
 #include "app/state/start_error.hpp"
 
 namespace pelvaro::app {
@@ -56,7 +56,8 @@ int run_app(SelfInfo& self, ShellBuilder& builder, const ContextFactory& generat
     builder.add_window_state(WindowStateOptions{.denied_labels = {"prompt", "overlay"}});
     builder.add_login_autostart({std::string(kAutostartArgument)});
     builder.on_setup([token](AppHandle& handle) { setup_app(token, handle); });
-    builder.on_ipc([](IpcCall call, AppHandle& handle) { handle_ipc_call(std::move(call), handle); });
+    builder.on_ipc(
+        [](IpcCall call, AppHandle& handle) { handle_ipc_call(std::move(call), handle, builtin_command_bodies()); });
 
     auto context = run_with_stack(kContextStackBytes, generate_context);
     if (!context) {

@@ -1,4 +1,4 @@
-#include "app/shell/self_info.hpp"
+#include "app/ports/self_info.hpp"
 
 namespace pelvaro::app {
 

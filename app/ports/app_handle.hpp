@@ -3,15 +3,15 @@
 #include <memory>
 #include <mutex>
 
-#include "app/shell/dialogs.hpp"
-#include "app/shell/event_loop.hpp"
-#include "app/shell/hotkeys.hpp"
-#include "app/shell/launcher.hpp"
-#include "app/shell/login_autostart.hpp"
-#include "app/shell/notify.hpp"
-#include "app/shell/self_info.hpp"
-#include "app/shell/tray.hpp"
-#include "app/shell/windows.hpp"
+#include "app/ports/dialogs.hpp"
+#include "app/ports/event_loop.hpp"
+#include "app/ports/hotkeys.hpp"
+#include "app/ports/launcher.hpp"
+#include "app/ports/login_autostart.hpp"
+#include "app/ports/notify.hpp"
+#include "app/ports/self_info.hpp"
+#include "app/ports/tray.hpp"
+#include "app/ports/windows.hpp"
 
 namespace pelvaro::app {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/shell/tray.hpp"
+#include "app/ports/tray.hpp"
 
 namespace pelvaro::app {
 

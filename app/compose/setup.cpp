@@ -1,10 +1,10 @@
-#include "app/state/setup.hpp"
+#include "app/compose/setup.hpp"
 
 #include <fmt/format.h>
 
 #include "app/hotkeys/hotkey_actions.hpp"
 #include "app/loop/automation_loop.hpp"
-#include "app/shell/main_window.hpp"
+#include "app/ports/main_window.hpp"
 #include "app/state/arguments.hpp"
 #include "app/state/start_error.hpp"
 #include "app/windows/main_window_policy.hpp"
@@ -91,10 +91,6 @@ Result<void> start_app(const std::optional<std::string>& token, AppHandle& handl
 
 void on_second_instance(AppHandle& handle, const std::vector<std::string>&, const std::filesystem::path&) {
     show_main_window(handle);
-}
-
-void quit_app(AppHandle& handle) {
-    handle.event_loop().exit(kExitNormal);
 }
 
 } // namespace pelvaro::app

@@ -1,4 +1,4 @@
-#include "app/state/run_app.hpp"
+#include "app/compose/run_app.hpp"
 
 #include <pthread.h>
 

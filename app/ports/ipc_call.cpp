@@ -1,4 +1,4 @@
-#include "app/ipc/ipc_call.hpp"
+#include "app/ports/ipc_call.hpp"
 
 #include <fmt/format.h>
 

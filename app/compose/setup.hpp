@@ -7,12 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/app_handle.hpp"
+#include "app/ports/app_handle.hpp"
 #include "app/state/app.hpp"
 
 namespace pelvaro::app {
-
-inline constexpr std::string_view kTrayIconId = "main";
 
 // Starts the automation loop for the rest of the process; tests of the start-up hand in their own.
 using LoopStarter = std::function<Result<void>(AppHandle& handle)>;
@@ -30,8 +28,5 @@ Result<void> start_app(const std::optional<std::string>& token, AppHandle& handl
 
 // The running instance, when the program is started again; the new command line has no effect.
 void on_second_instance(AppHandle& handle, const std::vector<std::string>& arguments, const std::filesystem::path& cwd);
-
-// The body of quit_app.
-void quit_app(AppHandle& handle);
 
 } // namespace pelvaro::app

@@ -1,4 +1,4 @@
-#include "app/state/setup.hpp"
+#include "app/compose/setup.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include <functional>
 #include <memory>
 
-#include "app/shell/self_info.hpp"
-#include "app/shell/shell_builder.hpp"
+#include "app/ports/self_info.hpp"
+#include "app/ports/shell_builder.hpp"
 #include "core/base/result.hpp"
 
 namespace pelvaro::app {

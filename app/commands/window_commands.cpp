@@ -1,4 +1,4 @@
-#include "app/windows/window_commands.hpp"
+#include "app/commands/window_commands.hpp"
 
 #include "app/state/app.hpp"
 #include "app/windows/overlay_placement.hpp"
