@@ -55,14 +55,21 @@ OsResult<std::uint32_t> SimServices::query_start_type(const ServiceHandle& servi
     return config->start_type;
 }
 
-OsResult<void> SimServices::start_service(const ServiceHandle& service) {
-    if (auto f = m_.take_fault("service.start", service.name))
+OsResult<ServiceConfig> SimServices::controlled(const ServiceHandle& service, std::string_view fault) {
+    if (auto f = m_.take_fault(fault, service.name))
         return std::unexpected(*f);
     if (service.access != ServiceAccess::control)
         return os_fail(win32::access_denied);
     auto config = m_.service(service.name);
     if (!config)
         return os_fail(win32::service_does_not_exist);
+    return *config;
+}
+
+OsResult<void> SimServices::start_service(const ServiceHandle& service) {
+    auto config = controlled(service, "service.start");
+    if (!config)
+        return std::unexpected(config.error());
     if (config->start_type == service_start::disabled)
         return os_fail(win32::service_disabled);
     if (config->state != service_state::stopped)
@@ -71,13 +78,9 @@ OsResult<void> SimServices::start_service(const ServiceHandle& service) {
 }
 
 OsResult<void> SimServices::stop_service(const ServiceHandle& service) {
-    if (auto f = m_.take_fault("service.stop", service.name))
-        return std::unexpected(*f);
-    if (service.access != ServiceAccess::control)
-        return os_fail(win32::access_denied);
-    auto config = m_.service(service.name);
+    auto config = controlled(service, "service.stop");
     if (!config)
-        return os_fail(win32::service_does_not_exist);
+        return std::unexpected(config.error());
     if (config->state == service_state::stopped)
         return os_fail(win32::service_not_active);
     return transition(service.name, service_state::stop_pending, service_state::stopped, config->stop_polls);

@@ -9,6 +9,7 @@
 namespace pelvaro::platform::sim {
 
 class SimMachine;
+struct ServiceConfig;
 
 class SimServices final : public Services {
 public:
@@ -23,6 +24,8 @@ public:
     OsResult<void> stop_service(const ServiceHandle& service) override;
 
 private:
+    // The service's record once a control request may act on it: its fault, the access, the name.
+    OsResult<ServiceConfig> controlled(const ServiceHandle& service, std::string_view fault);
     OsResult<void> transition(const std::string& name, std::uint32_t pending, std::uint32_t target, int polls);
 
     SimMachine& m_;
