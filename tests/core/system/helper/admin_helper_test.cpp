@@ -198,6 +198,18 @@ protected:
                 id.push_back(c);
         return id;
     }
+
+    // A helper session of this process on a thread of its own, and the pipe it connected to.
+    static std::unique_ptr<platform::PipeStream> start_session(Result<void>& session, std::thread& thread) {
+        const std::string id = fresh_pipe_id();
+        auto listener = must(platform::PipeListener::create(helper_pipe_name(id)));
+        thread = std::thread([&session, id] { session = helper::run_helper_session({id, std::to_string(getpid())}); });
+        std::unique_ptr<platform::PipeStream> pipe;
+        while (!pipe)
+            pipe = must(listener->try_accept());
+        must(pipe->set_blocking());
+        return pipe;
+    }
 };
 
 TEST_F(HelperSession, CommandLineChecks) {
@@ -233,14 +245,9 @@ TEST_F(HelperSession, TheServerMustBeTheNamedProcess) {
 }
 
 TEST_F(HelperSession, ZeroItemsAnswerAnEmptyList) {
-    const std::string id = fresh_pipe_id();
-    auto listener = must(platform::PipeListener::create(helper_pipe_name(id)));
     Result<void> session;
-    std::thread helper([&] { session = helper::run_helper_session({id, std::to_string(getpid())}); });
-    std::unique_ptr<platform::PipeStream> pipe;
-    while (!pipe)
-        pipe = must(listener->try_accept());
-    must(pipe->set_blocking());
+    std::thread helper;
+    auto pipe = start_session(session, helper);
     ASSERT_OK(write_line(*pipe, R"({"items":[]})"));
     EXPECT_EQ(must(read_line(*pipe)), "{\"results\":[]}\n");
     helper.join();
@@ -266,14 +273,9 @@ TEST_F(HelperSession, AMachineThatCannotBeOpenedIsEveryItemsAnswer) {
     env.set("VOKT_SIM_DIR", broken.string());
     platform::use_machine(nullptr);
 
-    const std::string id = fresh_pipe_id();
-    auto listener = must(platform::PipeListener::create(helper_pipe_name(id)));
     Result<void> session;
-    std::thread helper([&] { session = helper::run_helper_session({id, std::to_string(getpid())}); });
-    std::unique_ptr<platform::PipeStream> pipe;
-    while (!pipe)
-        pipe = must(listener->try_accept());
-    must(pipe->set_blocking());
+    std::thread helper;
+    auto pipe = start_session(session, helper);
     ASSERT_OK(write_line(*pipe, request_line({{"gpu.hags", json("[2]")}, {"svc.search", json("\"stopped\"")}})));
     const std::string reason = "Die simulierte Maschine in „" + broken.string() +
                                "“ lässt sich nicht öffnen: Der Verzeichnisname ist ungültig.";
