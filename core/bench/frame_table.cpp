@@ -1,0 +1,305 @@
+#include "core/bench/frame_table.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+
+#include "core/base/text.hpp"
+
+namespace pelvaro::bench {
+namespace {
+
+constexpr double kMaxFrameTime = 10000;
+
+bool is_ascii_space(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Trims Unicode white space; only an end that is not ASCII takes the slow way.
+std::string_view trim_white(std::string_view text) {
+    while (!text.empty() && is_ascii_space(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && is_ascii_space(text.back()))
+        text.remove_suffix(1);
+    if (!text.empty() &&
+        (static_cast<unsigned char>(text.front()) >= 0x80 || static_cast<unsigned char>(text.back()) >= 0x80))
+        return base::trim(text);
+    return text;
+}
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+// Lower-casing a line and then looking for these ASCII words gives the same answer as comparing
+// ASCII-folded: no other character lower-cases to one of their letters alone.
+bool equal_folded(std::string_view text, std::string_view lower_word) {
+    if (text.size() != lower_word.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (ascii_lower(text[i]) != lower_word[i])
+            return false;
+    return true;
+}
+
+bool contains_folded(std::string_view text, std::string_view lower_word) {
+    if (text.size() < lower_word.size())
+        return false;
+    for (std::size_t i = 0; i + lower_word.size() <= text.size(); ++i)
+        if (ascii_lower(text[i]) == lower_word[0] && equal_folded(text.substr(i, lower_word.size()), lower_word))
+            return true;
+    return false;
+}
+
+// Calls f(line) for each line: split at "\n", one "\r" before it dropped, a last line without "\n"
+// included. f returns false to stop.
+template <class F> void for_each_line(std::string_view text, F&& f) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const void* found = std::memchr(text.data() + at, '\n', text.size() - at);
+        std::size_t end = found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : text.size();
+        std::string_view line = text.substr(at, end - at);
+        if (found && !line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (!f(line, found ? end + 1 : text.size()))
+            return;
+        at = found ? end + 1 : text.size();
+    }
+}
+
+bool is_header_line(std::string_view line) {
+    if (contains_folded(line, "msbetweenpresents"))
+        return true;
+    std::size_t at = 0;
+    while (true) {
+        std::size_t next = line.find_first_of(",;", at);
+        std::string_view piece = line.substr(at, next == line.npos ? line.npos : next - at);
+        if (equal_folded(trim_white(piece), "frametime"))
+            return true;
+        if (next == line.npos)
+            return false;
+        at = next + 1;
+    }
+}
+
+std::vector<std::string> column_names(std::string_view header, char delimiter) {
+    std::vector<std::string> names;
+    std::size_t at = 0;
+    while (true) {
+        std::size_t next = header.find(delimiter, at);
+        std::string_view name = trim_white(header.substr(at, next == header.npos ? header.npos : next - at));
+        while (!name.empty() && name.front() == '"')
+            name.remove_prefix(1);
+        while (!name.empty() && name.back() == '"')
+            name.remove_suffix(1);
+        names.push_back(base::to_lower(name));
+        if (next == header.npos)
+            return names;
+        at = next + 1;
+    }
+}
+
+std::optional<std::size_t> column_of(const std::vector<std::string>& names, std::string_view name) {
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name)
+            return i;
+    return std::nullopt;
+}
+
+// Which stream a row belongs to; the texts point into the table's text.
+struct StreamKey {
+    std::string_view application;
+    std::string_view swap_chain;
+    bool operator==(const StreamKey&) const = default;
+};
+
+struct StreamKeyHash {
+    std::size_t operator()(const StreamKey& key) const {
+        std::size_t a = std::hash<std::string_view>{}(key.application);
+        std::size_t b = std::hash<std::string_view>{}(key.swap_chain);
+        return a ^ (b + 0x9E3779B97F4A7C15ull + (a << 6) + (a >> 2));
+    }
+};
+
+// The frame time of one field; with ";" between fields a decimal comma is a point.
+std::optional<double> frame_time_of(std::string_view field, bool decimal_comma, std::string& scratch) {
+    if (decimal_comma && field.find(',') != field.npos) {
+        scratch.assign(field);
+        for (char& c : scratch)
+            if (c == ',')
+                c = '.';
+        field = scratch;
+    }
+    auto value = parse_float(field);
+    if (!value || !(*value > 0 && *value < kMaxFrameTime))
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::optional<double> parse_float(std::string_view text) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (begin != end && *begin == '+') {
+        ++begin;
+        if (begin != end && (*begin == '+' || *begin == '-'))
+            return std::nullopt;
+    }
+    if (begin == end)
+        return std::nullopt;
+    // from_chars also takes "nan(...)", which is no number here
+    const char* word = begin + (*begin == '-' ? 1 : 0);
+    if (word != end && (*word == 'n' || *word == 'N') && end - word != 3)
+        return std::nullopt;
+    double value = 0;
+    auto [stop, error] = std::from_chars(begin, end, value, std::chars_format::general);
+    if (stop != end)
+        return std::nullopt;
+    if (error == std::errc::result_out_of_range) {
+        // beyond the range: a negative exponent or no digit before the point makes it tiny
+        std::string_view digits(word, static_cast<std::size_t>(end - word));
+        std::size_t exponent = digits.find_first_of("eE");
+        bool tiny = exponent != digits.npos ? exponent + 1 < digits.size() && digits[exponent + 1] == '-'
+                                            : digits.find_first_of("123456789") > digits.find('.');
+        double magnitude = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+        return *begin == '-' ? -magnitude : magnitude;
+    }
+    if (error != std::errc{})
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> ini_number(std::string_view text, std::string_view key) {
+    std::optional<double> result;
+    for_each_line(text, [&](std::string_view line, std::size_t) {
+        line = trim_white(line);
+        if (line.size() <= key.size() || !line.starts_with(key) || line[key.size()] != '=')
+            return true;
+        auto value = parse_float(trim_white(line.substr(key.size() + 1)));
+        if (!value)
+            return true;
+        if (std::isfinite(*value) && *value > 0)
+            result = *value;
+        return false;
+    });
+    return result;
+}
+
+FrameTable largest_frame_stream(std::vector<FrameStream> streams) {
+    FrameStream* best = nullptr;
+    for (auto& stream : streams)
+        if (!best || stream.frames.size() > best->frames.size())
+            best = &stream;
+    if (!best)
+        return {};
+    return FrameTable{std::move(best->frames), std::move(best->application)};
+}
+
+base::Result<FrameTable> parse_frametime_csv(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+
+    std::string_view header;
+    std::size_t body = text.npos;
+    for_each_line(text, [&](std::string_view line, std::size_t next) {
+        if (!is_header_line(line))
+            return true;
+        header = line;
+        body = next;
+        return false;
+    });
+    if (body == text.npos)
+        return base::fail(base::message_error("Die Datei enthält keine Frametime-Spalte."));
+
+    auto semicolons = std::count(header.begin(), header.end(), ';');
+    auto commas = std::count(header.begin(), header.end(), ',');
+    const char delimiter = semicolons > commas ? ';' : ',';
+    const auto names = column_names(header, delimiter);
+    auto frame_column = column_of(names, "frametime");
+    if (!frame_column)
+        frame_column = column_of(names, "msbetweenpresents");
+    if (!frame_column)
+        return base::fail(base::message_error("Die Datei enthält keine Frametime-Spalte."));
+    const std::size_t frame_at = *frame_column;
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    const std::size_t app_at = column_of(names, "application").value_or(kNone);
+    const std::size_t chain_at = column_of(names, "swapchainaddress").value_or(kNone);
+    std::size_t last_wanted = frame_at;
+    if (app_at != kNone)
+        last_wanted = std::max(last_wanted, app_at);
+    if (chain_at != kNone)
+        last_wanted = std::max(last_wanted, chain_at);
+
+    std::vector<FrameStream> streams;
+    std::unordered_map<StreamKey, std::size_t, StreamKeyHash> stream_of;
+    // rows of one stream tend to follow one another
+    StreamKey last_key;
+    std::size_t last_stream = kNone;
+    std::string scratch;
+
+    // One pass over the rows: fields are found up to the last wanted column, the rest of the line
+    // is skipped in one search for its end.
+    const char* p = text.data() + body;
+    const char* const end = text.data() + text.size();
+    while (p < end) {
+        std::string_view frame_field, app_field, chain_field;
+        bool has_frame_field = false;
+        std::size_t column = 0;
+        const char* field = p;
+        const char* line_end;
+        while (true) {
+            const char* q = field;
+            while (q != end && *q != delimiter && *q != '\n')
+                ++q;
+            const bool last_of_line = q == end || *q == '\n';
+            std::size_t length = static_cast<std::size_t>(q - field);
+            if (last_of_line && q != end && length > 0 && field[length - 1] == '\r')
+                --length;
+            if (column == frame_at) {
+                frame_field = {field, length};
+                has_frame_field = true;
+            }
+            if (column == app_at)
+                app_field = {field, length};
+            if (column == chain_at)
+                chain_field = {field, length};
+            if (last_of_line) {
+                line_end = q;
+                break;
+            }
+            if (column == last_wanted) {
+                const void* newline = std::memchr(q, '\n', static_cast<std::size_t>(end - q));
+                line_end = newline ? static_cast<const char*>(newline) : end;
+                break;
+            }
+            ++column;
+            field = q + 1;
+        }
+        p = line_end == end ? end : line_end + 1;
+
+        if (!has_frame_field)
+            continue;
+        auto value = frame_time_of(frame_field, delimiter == ';', scratch);
+        if (!value)
+            continue;
+        StreamKey key{app_field, chain_field};
+        if (last_stream == kNone || !(key == last_key)) {
+            auto [found, added] = stream_of.try_emplace(key, streams.size());
+            if (added)
+                streams.push_back(FrameStream{std::string(app_field), std::string(chain_field), {}});
+            last_key = key;
+            last_stream = found->second;
+        }
+        streams[last_stream].frames.push_back(*value);
+    }
+
+    if (streams.empty())
+        return base::fail(base::message_error("Die Datei enthält keine gültigen Frames."));
+    return largest_frame_stream(std::move(streams));
+}
+
+} // namespace pelvaro::bench
