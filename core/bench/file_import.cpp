@@ -1,6 +1,7 @@
 #include "core/bench/file_import.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +33,16 @@ Result<struct stat> file_status(const std::filesystem::path& path) {
     return status;
 }
 
+// A large buffer in 2 MiB pages where the system offers them: a fraction of the page faults for
+// the same bytes. Only a hint; nothing depends on it.
+void prefer_huge_pages(std::string& buffer) {
+    constexpr std::uintptr_t kHuge = 2u << 20;
+    auto begin = (reinterpret_cast<std::uintptr_t>(buffer.data()) + kHuge - 1) & ~(kHuge - 1);
+    auto end = (reinterpret_cast<std::uintptr_t>(buffer.data()) + buffer.size()) & ~(kHuge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 // The whole file in one buffer of about its size, filled by the reads directly: a capture of 200 MB
 // is held once, not grown through copies.
 Result<std::string> read_whole_file(const std::filesystem::path& path, std::size_t expected_size) {
@@ -45,8 +56,10 @@ Result<std::string> read_whole_file(const std::filesystem::path& path, std::size
     while (true) {
         if (filled == capacity)
             capacity += capacity / 2 + 65'536;
-        if (bytes.size() != capacity)
+        if (bytes.size() != capacity) {
             bytes.resize_and_overwrite(capacity, [&](char*, std::size_t n) { return n; });
+            prefer_huge_pages(bytes);
+        }
         ssize_t n = ::read(fd, bytes.data() + filled, capacity - filled);
         if (n < 0 && errno == EINTR)
             continue;

@@ -1,6 +1,7 @@
 #include "core/bench/frame_table.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -8,6 +9,10 @@
 #include <unordered_map>
 
 #include "core/base/text.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pelvaro::bench {
 namespace {
@@ -124,6 +129,54 @@ struct StreamKeyHash {
     }
 };
 
+// The ends of fields and lines (each delimiter and "\n") in order, found sixteen bytes at a time.
+class FieldEnds {
+public:
+    FieldEnds(const char* end, char delimiter) : end_(end), delimiter_(delimiter) {}
+
+    // The next call gives the first end at or after p.
+    void start_at(const char* p) {
+        block_ = p;
+        mask_ = block_mask(p);
+    }
+
+    // The next end; the end of the text when there is none.
+    const char* next() {
+        while (mask_ == 0) {
+            if (end_ - block_ <= 16)
+                return end_;
+            block_ += 16;
+            mask_ = block_mask(block_);
+        }
+        const char* at = block_ + std::countr_zero(mask_);
+        mask_ &= mask_ - 1;
+        return at;
+    }
+
+private:
+    std::uint32_t block_mask(const char* p) const {
+#if defined(__SSE2__)
+        if (end_ - p >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(delimiter_)),
+                                              _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+            return static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
+        }
+#endif
+        std::uint32_t mask = 0;
+        const std::ptrdiff_t n = std::min<std::ptrdiff_t>(16, end_ - p);
+        for (std::ptrdiff_t i = 0; i < n; ++i)
+            if (p[i] == delimiter_ || p[i] == '\n')
+                mask |= 1u << i;
+        return mask;
+    }
+
+    const char* block_ = nullptr;
+    const char* const end_;
+    std::uint32_t mask_ = 0;
+    const char delimiter_;
+};
+
 // The frame time of one field; with ";" between fields a decimal comma is a point.
 std::optional<double> frame_time_of(std::string_view field, bool decimal_comma, std::string& scratch) {
     if (decimal_comma && field.find(',') != field.npos) {
@@ -137,6 +190,32 @@ std::optional<double> frame_time_of(std::string_view field, bool decimal_comma, 
     if (!value || !(*value > 0 && *value < kMaxFrameTime))
         return std::nullopt;
     return value;
+}
+
+// Digits with at most one point and at most 15 digits, as frame times are written: the digits as
+// an integer and a power of ten are both exact, so one division rounds correctly.
+std::optional<double> plain_decimal(const char* begin, const char* end) {
+    static constexpr double kPowers[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7, 1e8,
+                                         1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
+    std::uint64_t digits = 0;
+    int count = 0;
+    int decimals = -1;
+    for (const char* p = begin; p != end; ++p) {
+        if (*p >= '0' && *p <= '9') {
+            digits = digits * 10 + static_cast<unsigned>(*p - '0');
+            if (++count > 15)
+                return std::nullopt;
+            if (decimals >= 0)
+                ++decimals;
+        } else if (*p == '.' && decimals < 0) {
+            decimals = 0;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (count == 0)
+        return std::nullopt;
+    return static_cast<double>(digits) / kPowers[decimals < 0 ? 0 : decimals];
 }
 
 } // namespace
@@ -155,6 +234,8 @@ std::optional<double> parse_float(std::string_view text) {
     const char* word = begin + (*begin == '-' ? 1 : 0);
     if (word != end && (*word == 'n' || *word == 'N') && end - word != 3)
         return std::nullopt;
+    if (auto simple = plain_decimal(begin, end))
+        return simple;
     double value = 0;
     auto [stop, error] = std::from_chars(begin, end, value, std::chars_format::general);
     if (stop != end)
@@ -241,10 +322,12 @@ base::Result<FrameTable> parse_frametime_csv(std::string_view text) {
     std::size_t last_stream = kNone;
     std::string scratch;
 
-    // One pass over the rows: fields are found up to the last wanted column, the rest of the line
-    // is skipped in one search for its end.
+    // One pass over the rows: the field ends are found sixteen bytes at a time up to the last
+    // wanted column, the rest of the line is skipped in one search for its end.
     const char* p = text.data() + body;
     const char* const end = text.data() + text.size();
+    FieldEnds ends(end, delimiter);
+    ends.start_at(p);
     while (p < end) {
         std::string_view frame_field, app_field, chain_field;
         bool has_frame_field = false;
@@ -252,9 +335,7 @@ base::Result<FrameTable> parse_frametime_csv(std::string_view text) {
         const char* field = p;
         const char* line_end;
         while (true) {
-            const char* q = field;
-            while (q != end && *q != delimiter && *q != '\n')
-                ++q;
+            const char* q = ends.next();
             const bool last_of_line = q == end || *q == '\n';
             std::size_t length = static_cast<std::size_t>(q - field);
             if (last_of_line && q != end && length > 0 && field[length - 1] == '\r')
@@ -274,6 +355,8 @@ base::Result<FrameTable> parse_frametime_csv(std::string_view text) {
             if (column == last_wanted) {
                 const void* newline = std::memchr(q, '\n', static_cast<std::size_t>(end - q));
                 line_end = newline ? static_cast<const char*>(newline) : end;
+                if (line_end != end)
+                    ends.start_at(line_end + 1);
                 break;
             }
             ++column;

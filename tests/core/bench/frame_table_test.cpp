@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -91,6 +92,27 @@ TEST(FrametimeCsv, BusiestProgramGivesFramesAndGame) {
     EXPECT_EQ(table.frames, std::vector<double>(3000, 8.25));
 }
 
+// Fields and line ends are found in blocks of sixteen bytes: every place of them must do.
+TEST(FrametimeCsv, FieldsAnywhereInTheirBlock) {
+    for (const char* line_end : {"\n", "\r\n"}) {
+        std::string text = "Pad,Application,FrameTime\n";
+        std::vector<double> expected;
+        for (int i = 0; i < 40; ++i) {
+            text += std::string(static_cast<std::size_t>(i), 'x') + ",g," + std::to_string(i + 1) + ".5" + line_end;
+            expected.push_back(i + 1.5);
+        }
+        for (int i = 0; i < 40; ++i) {
+            SCOPED_TRACE(i);
+            // the last line without its end, cut after the frame time at every length
+            auto table = must(parse_frametime_csv(text + std::string(static_cast<std::size_t>(i), 'y') + ",g,7.25"));
+            auto with_last = expected;
+            with_last.push_back(7.25);
+            EXPECT_EQ(table.frames, with_last);
+            EXPECT_EQ(table.application, "g");
+        }
+    }
+}
+
 TEST(FrametimeCsv, ByteOrderMarkAndCrLfChangeNothing) {
     const std::string plain = "Application,FrameTime\ng,5.5\nh,1\ng,6.25\n";
     std::string windows = "\xEF\xBB\xBF";
@@ -138,6 +160,23 @@ TEST(IniNumber, Cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(ini_number(c.text, c.key), c.value);
     }
+}
+
+// Short decimals take a path of their own; it must round as the library does.
+TEST(ParseFloat, ShortDecimalsRoundCorrectly) {
+    std::uint64_t state = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        std::string digits = std::to_string(state >> (state % 40 + 4));
+        digits.resize(std::min<std::size_t>(digits.size(), 1 + (state >> 60)));
+        digits.insert(static_cast<std::size_t>(state >> 20) % (digits.size() + 1), ".");
+        double expected = 0;
+        std::from_chars(digits.data(), digits.data() + digits.size(), expected);
+        ASSERT_EQ(parse_float(digits), expected) << digits;
+    }
+    EXPECT_EQ(parse_float("123456789012345"), 123456789012345.0);
+    EXPECT_EQ(parse_float("0.1234567890123456789"), 0.1234567890123456789);
+    EXPECT_EQ(parse_float("9007199254740993"), 9007199254740992.0);
 }
 
 TEST(ParseFloat, TakesWholeNumbersOnly) {
