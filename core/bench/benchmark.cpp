@@ -108,10 +108,36 @@ AppUsage finite(AppUsage u) {
     return u;
 }
 
+// A number beyond the double range reads as an infinity, which no record keeps: it would be
+// written as 0 and read back as another record.
+template <class Reader> struct FiniteReader {
+    Reader& reader;
+
+    template <class M> void operator()(std::string_view key, M& member, Need need = Need::defaulted) {
+        reader(key, member, need);
+        if (reader.error)
+            return;
+        bool finite = true;
+        if constexpr (std::is_same_v<M, double>)
+            finite = std::isfinite(member);
+        else if constexpr (std::is_same_v<M, std::optional<double>>)
+            finite = !member || std::isfinite(*member);
+        if (!finite)
+            reader.error = base::json::detail::with_context(key, base::json::json_error("number out of range"));
+    }
+};
+
 template <class Record, class Describe>
 Result<void> read_into(const Value& value, std::string_view name, Record& out, Describe&& describe) {
     Record record{};
-    TRY(base::json::read_record(value, {.name = name}, [&](auto& field) { describe(record, field); }));
+    TRY(base::json::read_record(value, {.name = name}, [&](auto& field) {
+        if constexpr (requires { field.error; }) {
+            FiniteReader<std::remove_reference_t<decltype(field)>> finite{field};
+            describe(record, finite);
+        } else {
+            describe(record, field);
+        }
+    }));
     out = std::move(record);
     return {};
 }

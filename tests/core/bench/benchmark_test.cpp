@@ -157,6 +157,8 @@ TEST(BenchmarkJson, RefusesWhatCannotBeReadAsAWhole) {
         {"fractional frames", R"({"stats":{"frames":1.5}})"},
         {"fractional memory", R"({"apps":[{)" + usage + R"(,"note":"","memoryMax":1.0}]})"},
         {"text for a float", R"({"duration":"5"})"},
+        {"float beyond the double range", R"({"duration":1e999})"},
+        {"optional float beyond the double range", R"({"samples":[{"gpu":-1e400}]})"},
         {"array for the record", R"(["x"])"},
         {"not JSON", R"({"id":)"},
         {"text after the object", R"({"id":"x"} x)"},

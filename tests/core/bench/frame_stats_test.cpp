@@ -112,18 +112,68 @@ TEST(FrameStats, UnusableValuesAreLeftOutInAnyOrder) {
     EXPECT_EQ(permutations, 120);
 }
 
-// Sums run longest first, so any input order gives the same bits.
+// The figures as the rules state them, over a comparison sort.
+Stats reference_stats(std::vector<double> frames) {
+    std::erase_if(frames, [](double f) { return !std::isfinite(f) || f <= 0; });
+    std::ranges::sort(frames, std::greater<>());
+    auto sum = [&](std::size_t k) {
+        double s = 0;
+        for (std::size_t i = 0; i < k; ++i)
+            s += frames[i];
+        return s;
+    };
+    std::size_t n = frames.size();
+    Stats stats{.frames = n,
+                .avg_fps = 1000 * static_cast<double>(n) / sum(n),
+                .min_fps = 1000 / frames.front(),
+                .max_fps = 1000 / frames.back(),
+                .frametime_avg = sum(n) / static_cast<double>(n),
+                .longest = frames.front()};
+    if (n >= 100) {
+        std::size_t k1 = std::max<std::size_t>(1, n / 100);
+        stats.low1 = 1000 / (sum(k1) / static_cast<double>(k1));
+        stats.frametime_p99 = frames[n / 100];
+    }
+    if (n >= 1000) {
+        std::size_t k01 = std::max<std::size_t>(1, n / 1000);
+        stats.low01 = 1000 / (sum(k01) / static_cast<double>(k01));
+    }
+    return stats;
+}
+
+// Sums run longest first, so any input order gives the same bits; the order is the one a
+// comparison sort gives, also for repeated values, tiny and huge ones and long runs of near
+// neighbours.
 TEST(FrameStats, InputOrderChangesNoBit) {
-    std::vector<double> frames(5000);
     std::mt19937 random(7);
     std::uniform_real_distribution<double> ms(2, 40);
-    for (auto& f : frames)
-        f = ms(random);
-    auto first = must(frame_stats(frames));
-    std::ranges::reverse(frames);
-    EXPECT_EQ(must(frame_stats(frames)), first);
-    std::ranges::sort(frames);
-    EXPECT_EQ(must(frame_stats(frames)), first);
+    std::vector<std::vector<double>> inputs;
+    for (std::size_t n : {5000, 50'000}) {
+        std::vector<double> frames(n);
+        for (auto& f : frames)
+            f = ms(random);
+        inputs.push_back(frames);
+        // PresentMon writes three decimals: many equal values
+        for (auto& f : frames)
+            f = std::round(f * 1000) / 1000;
+        inputs.push_back(frames);
+    }
+    std::vector<double> spread{5e-324, 1e-300, 1e300, std::numeric_limits<double>::max(), kNaN, -1, 0};
+    for (int i = 0; i < 3000; ++i)
+        spread.push_back(std::nextafter(16.0, 17.0 + i) + i * 1e-12);
+    inputs.push_back(spread);
+
+    for (auto frames : inputs) {
+        SCOPED_TRACE(frames.size());
+        auto first = must(frame_stats(frames));
+        EXPECT_EQ(first, reference_stats(frames));
+        std::ranges::reverse(frames);
+        EXPECT_EQ(must(frame_stats(frames)), first);
+        std::ranges::sort(frames, [](double a, double b) { return std::isnan(b) || a < b; });
+        EXPECT_EQ(must(frame_stats(frames)), first);
+        std::shuffle(frames.begin(), frames.end(), random);
+        EXPECT_EQ(must(frame_stats(frames)), first);
+    }
 }
 
 } // namespace
