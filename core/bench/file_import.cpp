@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -24,6 +25,10 @@ constexpr std::size_t kNameChars = 80;
 
 std::unexpected<base::CoreError> fail_errno(int code) {
     return base::fail(base::io_error_from_errno(code));
+}
+
+base::CoreError too_large() {
+    return base::message_error("Die Datei ist größer als 200 MB.");
 }
 
 Result<struct stat> file_status(const std::filesystem::path& path) {
@@ -55,7 +60,7 @@ Result<std::string> read_whole_file(const std::filesystem::path& path, std::size
     std::size_t filled = 0;
     while (true) {
         if (filled == capacity)
-            capacity += capacity / 2 + 65'536;
+            capacity = std::min<std::size_t>(capacity + capacity / 2 + 65'536, kImportLimitBytes + 1);
         if (bytes.size() != capacity) {
             bytes.resize_and_overwrite(capacity, [&](char*, std::size_t n) { return n; });
             prefer_huge_pages(bytes);
@@ -71,6 +76,11 @@ Result<std::string> read_whole_file(const std::filesystem::path& path, std::size
         if (n == 0)
             break;
         filled += static_cast<std::size_t>(n);
+        // a capture still being written may pass the limit after its size was read
+        if (filled > kImportLimitBytes) {
+            ::close(fd);
+            return base::fail(too_large());
+        }
     }
     ::close(fd);
     bytes.resize(filled);
@@ -180,7 +190,7 @@ bool is_utf8(std::string_view bytes) {
 Result<ImportedFile> import_benchmark_file(const std::filesystem::path& path) {
     const struct stat before = TRY(file_status(path));
     if (static_cast<std::uint64_t>(before.st_size) > kImportLimitBytes)
-        return base::fail(base::message_error("Die Datei ist größer als 200 MB."));
+        return base::fail(too_large());
 
     std::string text = TRY(read_whole_file(path, static_cast<std::size_t>(before.st_size)));
     // Valid text, the usual case, is used as read; only broken bytes cost a second copy.

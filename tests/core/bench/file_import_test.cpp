@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/base/text.hpp"
@@ -160,6 +162,27 @@ TEST_F(FileImport, SizeLimitIsTwoHundredMebibytes) {
     auto over = put("zu-gross.csv", "FrameTime\n5\n");
     ASSERT_EQ(::truncate(over.c_str(), static_cast<off_t>(kImportLimitBytes + 1)), 0);
     EXPECT_EQ(error_text(import_benchmark_file(over)), "Die Datei ist größer als 200 MB.");
+}
+
+// A file whose size grows past the limit while it is read, here a pipe that reports no size.
+TEST_F(FileImport, GrowingPastTheLimitWhileRead) {
+    auto path = dir / "wächst.csv";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::thread writer([&] {
+        int fd = ::open(path.c_str(), O_WRONLY);
+        std::string chunk = "FrameTime\n" + std::string(1 << 20, '\n');
+        std::size_t written = 0;
+        while (written <= kImportLimitBytes) {
+            ssize_t n = ::write(fd, chunk.data(), chunk.size());
+            if (n <= 0)
+                break;
+            written += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+    });
+    EXPECT_EQ(error_text(import_benchmark_file(path)), "Die Datei ist größer als 200 MB.");
+    writer.join();
 }
 
 TEST(Utf8Check, AgreesWithTheDecoder) {
