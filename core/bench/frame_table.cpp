@@ -75,6 +75,18 @@ template <class F> void for_each_line(std::string_view text, F&& f) {
     }
 }
 
+// A column name as it is compared: trimmed, without the double quotes some tools put round it.
+std::string_view bare_name(std::string_view piece) {
+    std::string_view name = trim_white(piece);
+    while (!name.empty() && name.front() == '"')
+        name.remove_prefix(1);
+    while (!name.empty() && name.back() == '"')
+        name.remove_suffix(1);
+    return name;
+}
+
+// A header whose names are quoted counts as well, so that a table with a quoted "FrameTime" is
+// read like one with a quoted "MsBetweenPresents".
 bool is_header_line(std::string_view line) {
     if (contains_folded(line, "msbetweenpresents"))
         return true;
@@ -82,7 +94,7 @@ bool is_header_line(std::string_view line) {
     while (true) {
         std::size_t next = line.find_first_of(",;", at);
         std::string_view piece = line.substr(at, next == line.npos ? line.npos : next - at);
-        if (equal_folded(trim_white(piece), "frametime"))
+        if (equal_folded(bare_name(piece), "frametime"))
             return true;
         if (next == line.npos)
             return false;
@@ -95,12 +107,7 @@ std::vector<std::string> column_names(std::string_view header, char delimiter) {
     std::size_t at = 0;
     while (true) {
         std::size_t next = header.find(delimiter, at);
-        std::string_view name = trim_white(header.substr(at, next == header.npos ? header.npos : next - at));
-        while (!name.empty() && name.front() == '"')
-            name.remove_prefix(1);
-        while (!name.empty() && name.back() == '"')
-            name.remove_suffix(1);
-        names.push_back(base::to_lower(name));
+        names.push_back(base::to_lower(bare_name(header.substr(at, next == header.npos ? header.npos : next - at))));
         if (next == header.npos)
             return names;
         at = next + 1;

@@ -48,6 +48,7 @@ TEST(FrametimeCsv, Cases) {
          "\"Application\",\"MsBetweenPresents\"\ng,5\ng,\"6\"\ng,7\n",
          {5, 7},
          "g"},
+        {"a quoted FrameTime makes the header as well", "\"Application\";\"FrameTime\"\ng;4,5\n", {4.5}, "g"},
         {"column names trimmed of Unicode white space", "\xC2\xA0 FrameTime\t,Application \nx,g\n4,g\n", {4}, "g"},
         {"out of range, not a number or with blanks: skipped",
          "FrameTime\n0\n-1\n10000\n1e4\nNaN\ninf\nabc\n 5\n5 \n9999.5\n+4\n1e1\n.5\n",
