@@ -16,6 +16,7 @@
 #include "app/ipc/command_table.hpp"
 #include "app/shell/gtk/instance_guard.hpp"
 #include "app/shell/gtk/window_state.hpp"
+#include "core/bench/benchmark.hpp"
 #include "core/engine/engine.hpp"
 #include "core/engine/profile_store.hpp"
 #include "core/engine/share_file.hpp"
@@ -84,6 +85,56 @@ void records(const std::filesystem::path& folder) {
         theme.colors[std::string(key)] = "#1A2B3C";
     write(folder / "theme_file", must(pelvaro::store::theme_file_text(theme)), "theme");
     write(folder / "theme_file", pelvaro::base::json::write_compact(pelvaro::store::write_json(theme)), "command");
+
+    pelvaro::bench::Benchmark run{
+        .id = "5f0c3a5e-2b7d-4e1a-9c3f-0a1b2c3d4e5f",
+        .name = "Abend",
+        .created_at = "2024-05-01T20:15:00+02:00",
+        .game = "Spiel",
+        .profile_id = "p1",
+        .profile_name = "Wettkampf",
+        .source = "rtss",
+        .duration = 60.5,
+        .stats = {.frames = 7260,
+                  .avg_fps = 120.25,
+                  .low1 = 80.5,
+                  .low01 = 61,
+                  .min_fps = 50,
+                  .max_fps = 250.125,
+                  .frametime_avg = 8.3,
+                  .frametime_p99 = 12.4,
+                  .longest = 20},
+        .samples = {{.t = 0,
+                     .cpu = 35.5,
+                     .ram_gb = 11.25,
+                     .gpu = 97,
+                     .cpu_temp = 61.5,
+                     .gpu_temp = 70,
+                     .core = 88,
+                     .vram_gb = 6.5},
+                    {.t = 1, .cpu = 40, .ram_gb = 11.3}},
+        .conditions = pelvaro::bench::Conditions{.os = "Windows 11",
+                                                 .cpu = "CPU",
+                                                 .gpu = "GPU",
+                                                 .driver = "552.22",
+                                                 .power_plan = "Höchstleistung",
+                                                 .measures = {"Spielmodus"},
+                                                 .background = {"Discord 2.1 %"},
+                                                 .app_version = "0.12.0"},
+        .notes = "Notiz",
+        .apps = {{.app = "Spiel",
+                  .exe = "spiel.exe",
+                  .program_class = "game",
+                  .note = "",
+                  .cpu_avg = 55.5,
+                  .cpu_max = 80,
+                  .memory_avg = 4000000000,
+                  .memory_max = 5000000000,
+                  .processes = 1}},
+        .findings = {{.tone = "warn", .title = "Hintergrund", .text = "Discord lief mit."}},
+    };
+    write(folder / "benchmark", pelvaro::bench::write_benchmark(run), "run");
+    write(folder / "benchmark", pelvaro::bench::write_benchmark(pelvaro::bench::Benchmark{.id = "a"}), "analysis");
 
     using pelvaro::base::json::Value;
     auto request =
