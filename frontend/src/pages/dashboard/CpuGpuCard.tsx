@@ -63,20 +63,24 @@ const GpuColumn = memo(function GpuColumn({ gpu }: { gpu: GpuInfo | undefined })
   );
 });
 
-/** The processor and the first graphics card side by side. */
-export const CpuGpuCard = memo(function CpuGpuCard({ className }: { className: string }) {
+function Columns() {
   const cpu = useLive((s) => s.snapshot?.cpu);
   const gpu = useLive((s) => s.snapshot?.gpus[0]);
+  if (!cpu) return null;
+  return (
+    <div className="grid grid-cols-1 gap-5 sm:grid-cols-2">
+      <CpuColumn cpu={cpu} />
+      <GpuColumn gpu={gpu} />
+    </div>
+  );
+}
+
+/** The processor and the first graphics card side by side. */
+export const CpuGpuCard = memo(function CpuGpuCard({ className }: { className: string }) {
+  const reading = useLive((s) => s.snapshot === null);
   return (
     <Card className={className} title="CPU und GPU" icon="process">
-      {cpu ? (
-        <div className="grid grid-cols-1 gap-5 sm:grid-cols-2">
-          <CpuColumn cpu={cpu} />
-          <GpuColumn gpu={gpu} />
-        </div>
-      ) : (
-        <ReadingValues />
-      )}
+      {reading ? <ReadingValues /> : <Columns />}
     </Card>
   );
 });

@@ -97,8 +97,8 @@ describe("the dashboard on a tick", () => {
     next.top = [{ app: "Steam", cpu: 4.25, memory: GiB }];
     const changed = new Set(tick(next).map((record) => cardOf(record.target)));
     expect([...changed].sort()).toEqual(["CPU und GPU", "Hintergrundprozesse", "Systemstatus"]);
-    // Only the processor's column redraws its card; the status tiles and the list redraw alone.
-    expect(seen.cards).toEqual(["CPU und GPU"]);
+    // The tiles, the processor's column and the list redraw; no card around them.
+    expect(seen.cards).toEqual([]);
 
     const status = screen.getByRole("heading", { name: "Systemstatus" }).closest("section");
     expect(status && within(status).getByText("57")).toBeDefined();
