@@ -7,7 +7,8 @@ import type { EventHandler } from "../ipc/transport";
 import { findTheme } from "../kit";
 import type { Settings, Snapshot } from "../records";
 import { AppStore } from "./AppStore";
-import { historyPoint } from "./history";
+import { historyPoint, type HistoryPoint } from "./history";
+import { keepUnchanged, useLive } from "./liveStore";
 import { useStore, type AppStoreValue } from "./storeContext";
 import { deferred } from "./testing";
 import { Toasts } from "./Toasts";
@@ -62,10 +63,13 @@ function answer(name: keyof typeof mocked, value: unknown) {
 }
 
 let store: AppStoreValue | null = null;
+let history: readonly HistoryPoint[] = [];
 function Probe({ onStore }: { onStore: (value: AppStoreValue) => void }) {
   const value = useStore();
+  const live = useLive((s) => s.history);
   useEffect(() => {
     onStore(value);
+    history = live;
   });
   return <p>geladen</p>;
 }
@@ -101,6 +105,7 @@ beforeEach(() => {
   calls.length = 0;
   handlers.clear();
   store = null;
+  history = [];
   vi.resetAllMocks();
   answer("appInfo", { version: "0.12.0", outcome: null });
   answer("settings", settings);
@@ -141,7 +146,7 @@ describe("the start of the main window", () => {
     ]);
     expect(screen.getByText("geladen")).toBeDefined();
     await waitFor(() => {
-      expect(store?.history).toEqual([{ t: 1000, cpu: 12, gpu: null, ram: 50 }]);
+      expect(history).toEqual([{ t: 1000, cpu: 12, gpu: null, ram: 50 }]);
     });
   });
 
@@ -360,6 +365,76 @@ describe("usePolling", () => {
     expect(load).toHaveBeenCalledTimes(2);
     expect(screen.getByText("Daten: 1")).toBeDefined();
     expect(screen.getByText("Die Prozessliste ist nicht lesbar.")).toBeDefined();
+  });
+});
+
+describe("the live values", () => {
+  it("re-render on a snapshot only what reads a changed one, not the consumers of the store", async () => {
+    const renders = { store: 0, cpu: 0, os: 0 };
+    function StoreReader() {
+      useStore();
+      useEffect(() => {
+        renders.store += 1;
+      });
+      return null;
+    }
+    function CpuReader() {
+      const usage = useLive((s) => s.snapshot?.cpu.usage);
+      useEffect(() => {
+        renders.cpu += 1;
+      });
+      return <p>{`CPU ${String(usage)}`}</p>;
+    }
+    function OsReader() {
+      const os = useLive((s) => s.snapshot?.os);
+      useEffect(() => {
+        renders.os += 1;
+      });
+      return <p>{`OS ${String(os)}`}</p>;
+    }
+    start(
+      <>
+        <StoreReader />
+        <CpuReader />
+        <OsReader />
+      </>,
+    );
+    expect(await screen.findByText("CPU 12")).toBeDefined();
+    const before = { ...renders };
+    act(() => {
+      handlers.get("snapshot")?.({ ...snapshot, at: 3000, cpu: { usage: 40 } });
+    });
+    expect(screen.getByText("CPU 40")).toBeDefined();
+    expect(renders).toEqual({ ...before, cpu: before.cpu + 1 });
+    await waitFor(() => {
+      expect(history.map((point) => point.cpu)).toEqual([12, 40]);
+    });
+  });
+
+  it("keep the identity of every part that did not change", () => {
+    const earlier = { cpu: { usage: 1, name: "A" }, gpus: [{ usage: 2 }], top: [{ app: "x" }] };
+    const same = keepUnchanged(earlier, structuredClone(earlier));
+    expect(same).toBe(earlier);
+
+    const next = keepUnchanged(earlier, {
+      ...structuredClone(earlier),
+      cpu: { usage: 5, name: "A" },
+    });
+    expect(next).not.toBe(earlier);
+    expect(next.cpu).toEqual({ usage: 5, name: "A" });
+    expect(next.gpus).toBe(earlier.gpus);
+    expect(next.top).toBe(earlier.top);
+
+    // A list of another length, a key more or less, null or a value of another kind are new.
+    for (const changed of [
+      { ...earlier, top: [...earlier.top, { app: "y" }] },
+      { ...earlier, top: [] },
+      { ...earlier, extra: 1 },
+      { cpu: earlier.cpu, gpus: earlier.gpus },
+      { ...earlier, gpus: null },
+      { ...earlier, gpus: { 0: { usage: 2 } } },
+    ])
+      expect(keepUnchanged(earlier, structuredClone(changed))).toEqual(changed);
   });
 });
 

@@ -12,7 +12,7 @@ import type {
   UpdateInfo,
 } from "../records";
 import { boot, type Loaded } from "./boot";
-import { appendHistory, type HistoryPoint } from "./history";
+import { LiveContext, LiveStore } from "./liveStore";
 import { LoadFailed } from "./LoadFailed";
 import { PatchQueue } from "./patchQueue";
 import {
@@ -38,8 +38,8 @@ export function AppStore({ children }: { children: ReactNode }) {
   const [profiles, setProfiles] = useState<Profile[]>([]);
   const [active, setActive] = useState<SessionReport | null>(null);
   const [update, setUpdate] = useState<UpdateInfo | null>(null);
-  const [snapshot, setSnapshot] = useState<Snapshot | null>(null);
-  const [history, setHistory] = useState<HistoryPoint[]>([]);
+  // The snapshot and the history change every tick; they live apart from the rest.
+  const [live] = useState(() => new LiveStore());
   const [preview, setPreview] = useState<ThemeColors | null>(null);
   const [toasts, setToasts] = useState<Toast[]>([]);
   const [pendingConfirm, setPendingConfirm] = useState<PendingConfirm | null>(null);
@@ -123,10 +123,12 @@ export function AppStore({ children }: { children: ReactNode }) {
     });
   }, []);
 
-  const onSnapshot = useCallback((next: Snapshot) => {
-    setSnapshot(next);
-    setHistory((list) => appendHistory(list, next));
-  }, []);
+  const onSnapshot = useCallback(
+    (next: Snapshot) => {
+      live.push(next);
+    },
+    [live],
+  );
 
   // The start, with the store's own subscriptions made at the same time as its first reads.
   useEffect(() => {
@@ -193,8 +195,6 @@ export function AppStore({ children }: { children: ReactNode }) {
             profiles,
             active,
             update,
-            snapshot,
-            history,
             patch,
             reload,
             reloadThemes,
@@ -216,8 +216,6 @@ export function AppStore({ children }: { children: ReactNode }) {
       profiles,
       active,
       update,
-      snapshot,
-      history,
       patch,
       reload,
       reloadThemes,
@@ -235,5 +233,9 @@ export function AppStore({ children }: { children: ReactNode }) {
   if (failure !== null) return <LoadFailed text={failure} />;
   // Until then the window's own background shows.
   if (!value) return null;
-  return <StoreContext.Provider value={value}>{children}</StoreContext.Provider>;
+  return (
+    <StoreContext.Provider value={value}>
+      <LiveContext.Provider value={live}>{children}</LiveContext.Provider>
+    </StoreContext.Provider>
+  );
 }

@@ -1,15 +1,6 @@
 import { createContext, useContext, type ReactNode } from "react";
-import type {
-  AppInfo,
-  Profile,
-  SessionReport,
-  Settings,
-  Snapshot,
-  Theme,
-  UpdateInfo,
-} from "../records";
+import type { AppInfo, Profile, SessionReport, Settings, Theme, UpdateInfo } from "../records";
 import type { ThemeColors } from "../kit";
-import type { HistoryPoint } from "./history";
 
 export type ToastTone = "ok" | "bad";
 
@@ -26,7 +17,10 @@ export interface ConfirmRequest {
   danger?: boolean;
 }
 
-/** The main window's shared state and the actions every page may use. */
+/**
+ * The main window's shared state and the actions every page may use; the snapshot and its history
+ * are in the live store (liveStore.ts).
+ */
 export interface AppStoreValue {
   info: AppInfo;
   settings: Settings;
@@ -34,8 +28,6 @@ export interface AppStoreValue {
   profiles: Profile[];
   active: SessionReport | null;
   update: UpdateInfo | null;
-  snapshot: Snapshot | null;
-  history: HistoryPoint[];
   patch: (partial: Partial<Settings>) => Promise<boolean>;
   reload: () => Promise<void>;
   reloadThemes: () => Promise<void>;

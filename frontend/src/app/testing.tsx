@@ -4,13 +4,20 @@ import type { ReactNode } from "react";
 import { vi } from "vitest";
 import { applyTheme, errorText, findTheme, type ThemeColors } from "../kit";
 import type { Plan, PlanItem, SessionItem, SessionReport, Settings } from "../records";
+import { LiveContext, LiveStore, type LiveState } from "./liveStore";
 import { StoreContext, type AppStoreValue, type ToastTone } from "./storeContext";
 
 export interface FakeStore extends AppStoreValue {
   shown: [string, ToastTone][];
+  /** The live values; a test pushes a snapshot into it as a tick would. */
+  live: LiveStore;
 }
 
-export function fakeStore(overrides: Partial<AppStoreValue> = {}): FakeStore {
+export function fakeStore({
+  snapshot,
+  history,
+  ...overrides
+}: Partial<AppStoreValue & LiveState> = {}): FakeStore {
   const shown: [string, ToastTone][] = [];
   const toast = vi.fn((text: string, tone: ToastTone = "ok") => {
     shown.push([text, tone]);
@@ -21,6 +28,7 @@ export function fakeStore(overrides: Partial<AppStoreValue> = {}): FakeStore {
   });
   const store: FakeStore = {
     shown,
+    live: new LiveStore({ snapshot: snapshot ?? null, history: history ?? [] }),
     info: {
       version: "0.12.0",
       dataDir: "/d",
@@ -33,8 +41,6 @@ export function fakeStore(overrides: Partial<AppStoreValue> = {}): FakeStore {
     profiles: [],
     active: null,
     update: null,
-    snapshot: null,
-    history: [],
     patch: vi.fn(() => Promise.resolve(true)),
     reload: vi.fn(() => Promise.resolve()),
     reloadThemes: vi.fn(() => Promise.resolve()),
@@ -61,8 +67,17 @@ export function fakeStore(overrides: Partial<AppStoreValue> = {}): FakeStore {
   return store;
 }
 
+/** The element under the store's providers, also for a rerender with a changed store. */
+export function withStore(ui: ReactNode, store: FakeStore) {
+  return (
+    <StoreContext.Provider value={store}>
+      <LiveContext.Provider value={store.live}>{ui}</LiveContext.Provider>
+    </StoreContext.Provider>
+  );
+}
+
 export function renderWithStore(ui: ReactNode, store: FakeStore = fakeStore()) {
-  return { store, ...render(<StoreContext.Provider value={store}>{ui}</StoreContext.Provider>) };
+  return { store, ...render(withStore(ui, store)) };
 }
 
 export function planItem(key: string, fields: Partial<PlanItem> = {}): PlanItem {

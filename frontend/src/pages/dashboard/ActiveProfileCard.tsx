@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { memo, useState } from "react";
 import { useStore } from "../../app/storeContext";
 import { useDeactivate } from "../../app/useDeactivate";
 import { Badge, Button, Card, countText, formatDateTime, Icon, Select } from "../../kit";
@@ -13,7 +13,7 @@ interface ActiveProfileCardProps {
 }
 
 /** The active profile with its deactivation, or a way to review and activate one. */
-export function ActiveProfileCard({
+export const ActiveProfileCard = memo(function ActiveProfileCard({
   className,
   activate,
   showReport,
@@ -101,4 +101,4 @@ export function ActiveProfileCard({
       {body}
     </Card>
   );
-}
+});

@@ -1,4 +1,5 @@
-import { useStore } from "../../app/storeContext";
+import { memo } from "react";
+import { useLive } from "../../app/liveStore";
 import { Button, Card, formatGiB, formatNumber } from "../../kit";
 import { inGiB, topCount } from "./dashboardRules";
 import { ReadingValues } from "./ReadingValues";
@@ -9,9 +10,57 @@ interface BackgroundCardProps {
   showAll: () => void;
 }
 
+// Takes the texts it shows, so a tick that leaves them as they were redraws nothing.
+const TopLine = memo(function TopLine({
+  app,
+  cpu,
+  memory,
+}: {
+  app: string;
+  cpu: string;
+  memory: string;
+}) {
+  return (
+    <li className="flex items-center gap-3 py-1.5" data-testid="top-program">
+      <span className="min-w-0 flex-1 truncate" title={app}>
+        {app}
+      </span>
+      <span className="text-[13px] text-muted tabular-nums">{cpu}</span>
+      <span className="w-16 text-right text-[13px] text-muted tabular-nums">{memory}</span>
+    </li>
+  );
+});
+
+function BackgroundValues() {
+  const cpu = useLive((s) => s.snapshot?.backgroundCpu);
+  const memory = useLive((s) => inGiB(s.snapshot?.backgroundMemory));
+  const top = useLive((s) => s.snapshot?.top) ?? [];
+  return (
+    <div className="flex flex-col gap-3">
+      <div className="grid grid-cols-2 gap-3">
+        <ValueTile label="Hintergrundlast" value={cpu} unit="% CPU" />
+        <ValueTile label="Speicher" value={memory} unit="GB" />
+      </div>
+      <ul className="flex flex-col divide-y divide-border/60">
+        {top.slice(0, topCount).map((program, index) => (
+          <TopLine
+            key={`${program.app} ${String(index)}`}
+            app={program.app}
+            cpu={`${formatNumber(program.cpu, 1)} %`}
+            memory={formatGiB(program.memory)}
+          />
+        ))}
+      </ul>
+    </div>
+  );
+}
+
 /** What runs besides the game, and the programs that cost most. */
-export function BackgroundCard({ className, showAll }: BackgroundCardProps) {
-  const { snapshot } = useStore();
+export const BackgroundCard = memo(function BackgroundCard({
+  className,
+  showAll,
+}: BackgroundCardProps) {
+  const reading = useLive((s) => s.snapshot === null);
   return (
     <Card
       className={className}
@@ -23,35 +72,7 @@ export function BackgroundCard({ className, showAll }: BackgroundCardProps) {
         </Button>
       }
     >
-      {snapshot ? (
-        <div className="flex flex-col gap-3">
-          <div className="grid grid-cols-2 gap-3">
-            <ValueTile label="Hintergrundlast" value={snapshot.backgroundCpu} unit="% CPU" />
-            <ValueTile label="Speicher" value={inGiB(snapshot.backgroundMemory)} unit="GB" />
-          </div>
-          <ul className="flex flex-col divide-y divide-border/60">
-            {snapshot.top.slice(0, topCount).map((program, index) => (
-              <li
-                key={`${program.app} ${String(index)}`}
-                className="flex items-center gap-3 py-1.5"
-                data-testid="top-program"
-              >
-                <span className="min-w-0 flex-1 truncate" title={program.app}>
-                  {program.app}
-                </span>
-                <span className="text-[13px] text-muted tabular-nums">
-                  {`${formatNumber(program.cpu, 1)} %`}
-                </span>
-                <span className="w-16 text-right text-[13px] text-muted tabular-nums">
-                  {formatGiB(program.memory)}
-                </span>
-              </li>
-            ))}
-          </ul>
-        </div>
-      ) : (
-        <ReadingValues />
-      )}
+      {reading ? <ReadingValues /> : <BackgroundValues />}
     </Card>
   );
-}
+});

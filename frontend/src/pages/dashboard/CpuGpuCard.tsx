@@ -1,10 +1,12 @@
-import { useStore } from "../../app/storeContext";
+import { memo } from "react";
+import { useLive } from "../../app/liveStore";
 import { Card, countText, formatGiB, Meter } from "../../kit";
 import type { CpuInfo, GpuInfo } from "../../records";
 import { ReadingValues } from "./ReadingValues";
 import { ValueTile } from "./ValueTile";
 
-function CpuColumn({ cpu }: { cpu: CpuInfo }) {
+// Parts of the snapshot that did not change keep their identity, so an unchanged column is skipped.
+const CpuColumn = memo(function CpuColumn({ cpu }: { cpu: CpuInfo }) {
   return (
     <div className="flex min-w-0 flex-col gap-2.5" data-testid="cpu-column">
       <div>
@@ -27,9 +29,9 @@ function CpuColumn({ cpu }: { cpu: CpuInfo }) {
       </p>
     </div>
   );
-}
+});
 
-function GpuColumn({ gpu }: { gpu: GpuInfo | undefined }) {
+const GpuColumn = memo(function GpuColumn({ gpu }: { gpu: GpuInfo | undefined }) {
   if (!gpu)
     return (
       <div className="text-muted" data-testid="gpu-column">
@@ -59,21 +61,26 @@ function GpuColumn({ gpu }: { gpu: GpuInfo | undefined }) {
       <p className="text-[13px] text-muted">{memory}</p>
     </div>
   );
+});
+
+function Columns() {
+  const cpu = useLive((s) => s.snapshot?.cpu);
+  const gpu = useLive((s) => s.snapshot?.gpus[0]);
+  if (!cpu) return null;
+  return (
+    <div className="grid grid-cols-1 gap-5 sm:grid-cols-2">
+      <CpuColumn cpu={cpu} />
+      <GpuColumn gpu={gpu} />
+    </div>
+  );
 }
 
 /** The processor and the first graphics card side by side. */
-export function CpuGpuCard({ className }: { className: string }) {
-  const { snapshot } = useStore();
+export const CpuGpuCard = memo(function CpuGpuCard({ className }: { className: string }) {
+  const reading = useLive((s) => s.snapshot === null);
   return (
     <Card className={className} title="CPU und GPU" icon="process">
-      {snapshot ? (
-        <div className="grid grid-cols-1 gap-5 sm:grid-cols-2">
-          <CpuColumn cpu={snapshot.cpu} />
-          <GpuColumn gpu={snapshot.gpus[0]} />
-        </div>
-      ) : (
-        <ReadingValues />
-      )}
+      {reading ? <ReadingValues /> : <Columns />}
     </Card>
   );
-}
+});

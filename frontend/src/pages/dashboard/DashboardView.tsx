@@ -1,4 +1,5 @@
-import { useStore } from "../../app/storeContext";
+import { useCallback } from "react";
+import { useLive } from "../../app/liveStore";
 import type { RouteId } from "../../app/routes";
 import { Page } from "../../kit";
 import type { SessionReport } from "../../records";
@@ -20,46 +21,41 @@ interface DashboardViewProps {
 // Column spans with two and with six columns; one column takes every card whole.
 const narrow = "md:col-span-2 xl:col-span-2";
 
-/** The overview the main window opens with; it re-renders with every snapshot of the store. */
+/**
+ * The overview the main window opens with. Each card reads the live values it shows itself, so a
+ * snapshot redraws only what changed; the page itself only when the uptime's text does.
+ */
 export function DashboardView({ go, activate, showReport }: DashboardViewProps) {
-  const { snapshot } = useStore();
+  const intro = useLive(({ snapshot }) =>
+    snapshot ? `${snapshot.os}, eingeschaltet seit ${formatUptime(snapshot.uptime)}` : undefined,
+  );
+  const createProfile = useCallback(() => {
+    go("profiles");
+  }, [go]);
+  const showProcesses = useCallback(() => {
+    go("process");
+  }, [go]);
+  const manageTools = useCallback(() => {
+    go("tools");
+  }, [go]);
+  const openUpdates = useCallback(() => {
+    go("settings", "updates");
+  }, [go]);
   return (
-    <Page
-      title="Dashboard"
-      intro={
-        snapshot ? `${snapshot.os}, eingeschaltet seit ${formatUptime(snapshot.uptime)}` : undefined
-      }
-    >
+    <Page title="Dashboard" intro={intro}>
       <div className="grid grid-cols-1 gap-4 md:grid-cols-2 xl:grid-cols-6">
         <ActiveProfileCard
           className={narrow}
           activate={activate}
           showReport={showReport}
-          createProfile={() => {
-            go("profiles");
-          }}
+          createProfile={createProfile}
         />
         <SystemStatusCard className="md:col-span-2 xl:col-span-4" />
         <CpuGpuCard className="md:col-span-2 xl:col-span-3" />
         <StorageCard className="md:col-span-2 xl:col-span-3" />
-        <BackgroundCard
-          className={narrow}
-          showAll={() => {
-            go("process");
-          }}
-        />
-        <ToolsCard
-          className={narrow}
-          manage={() => {
-            go("tools");
-          }}
-        />
-        <UpdateCard
-          className={narrow}
-          open={() => {
-            go("settings", "updates");
-          }}
-        />
+        <BackgroundCard className={narrow} showAll={showProcesses} />
+        <ToolsCard className={narrow} manage={manageTools} />
+        <UpdateCard className={narrow} open={openUpdates} />
       </div>
     </Page>
   );

@@ -1,15 +1,43 @@
-import { useStore } from "../../app/storeContext";
+import { memo } from "react";
+import { useLive } from "../../app/liveStore";
 import { share } from "../../app/share";
-import { Card, ChartLegend, LoadChart } from "../../kit";
+import { Card, ChartLegend, LoadChart, type ChartSeries } from "../../kit";
 import { loadSeries } from "./dashboardRules";
 import { ReadingValues } from "./ReadingValues";
 import { ValueTile } from "./ValueTile";
 
+function StatusTiles() {
+  const cpu = useLive((s) => s.snapshot?.cpu.usage);
+  const gpu = useLive((s) => s.snapshot?.gpus[0]?.usage);
+  const gpuReason = useLive((s) => s.snapshot?.gpus[0]?.reason);
+  const ram = useLive((s) =>
+    s.snapshot ? share(s.snapshot.memoryUsed, s.snapshot.memoryTotal) : null,
+  );
+  const processes = useLive((s) => s.snapshot?.processCount);
+  return (
+    <div className="grid grid-cols-2 gap-3 sm:grid-cols-4">
+      <ValueTile label="CPU-Last" value={cpu} unit="%" />
+      <ValueTile label="GPU-Last" value={gpu} unit="%" reason={gpuReason} />
+      <ValueTile label="RAM" value={ram} unit="%" />
+      <ValueTile label="Aktive Prozesse" value={processes} />
+    </div>
+  );
+}
+
+// Redrawn once a tick, when the history has its new point.
+const StatusChart = memo(function StatusChart({ series }: { series: readonly ChartSeries[] }) {
+  const history = useLive((s) => s.history);
+  return <LoadChart data={history} series={series} />;
+});
+
 /** The four live values and the load of the last minutes. */
-export function SystemStatusCard({ className }: { className: string }) {
-  const { snapshot, history } = useStore();
-  const series = loadSeries(snapshot);
-  const gpu = snapshot?.gpus[0];
+export const SystemStatusCard = memo(function SystemStatusCard({
+  className,
+}: {
+  className: string;
+}) {
+  const reading = useLive((s) => s.snapshot === null);
+  const series = useLive((s) => loadSeries(s.snapshot));
   return (
     <Card
       className={className}
@@ -17,25 +45,16 @@ export function SystemStatusCard({ className }: { className: string }) {
       icon="dashboard"
       action={<ChartLegend series={series} />}
     >
-      {snapshot ? (
+      {reading ? (
+        <ReadingValues />
+      ) : (
         <div className="flex flex-col gap-4">
-          <div className="grid grid-cols-2 gap-3 sm:grid-cols-4">
-            <ValueTile label="CPU-Last" value={snapshot.cpu.usage} unit="%" />
-            <ValueTile label="GPU-Last" value={gpu?.usage} unit="%" reason={gpu?.reason} />
-            <ValueTile
-              label="RAM"
-              value={share(snapshot.memoryUsed, snapshot.memoryTotal)}
-              unit="%"
-            />
-            <ValueTile label="Aktive Prozesse" value={snapshot.processCount} />
-          </div>
+          <StatusTiles />
           <div data-testid="load-chart">
-            <LoadChart data={history} series={series} />
+            <StatusChart series={series} />
           </div>
         </div>
-      ) : (
-        <ReadingValues />
       )}
     </Card>
   );
-}
+});

@@ -1,3 +1,4 @@
+import { memo } from "react";
 import { api } from "../../api";
 import { usePolling } from "../../app/usePolling";
 import { Badge, Button, Card } from "../../kit";
@@ -13,7 +14,7 @@ interface ToolsCardProps {
 }
 
 /** Which analysis programs are installed and which run. */
-export function ToolsCard({ className, manage }: ToolsCardProps) {
+export const ToolsCard = memo(function ToolsCard({ className, manage }: ToolsCardProps) {
   const [tools] = usePolling(() => api.tools(), [], refreshMs);
   return (
     <Card
@@ -43,4 +44,4 @@ export function ToolsCard({ className, manage }: ToolsCardProps) {
       )}
     </Card>
   );
-}
+});

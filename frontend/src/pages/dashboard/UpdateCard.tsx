@@ -1,9 +1,16 @@
+import { memo } from "react";
 import { useStore } from "../../app/storeContext";
 import { Button, Card } from "../../kit";
 import { updateLine } from "./dashboardRules";
 
 /** The running version and what the update check last said. */
-export function UpdateCard({ className, open }: { className: string; open: () => void }) {
+export const UpdateCard = memo(function UpdateCard({
+  className,
+  open,
+}: {
+  className: string;
+  open: () => void;
+}) {
   const { info, update } = useStore();
   return (
     <Card
@@ -20,4 +27,4 @@ export function UpdateCard({ className, open }: { className: string; open: () =>
       <p className="mt-1 text-muted">{updateLine(update)}</p>
     </Card>
   );
-}
+});

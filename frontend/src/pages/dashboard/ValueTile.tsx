@@ -1,3 +1,4 @@
+import { memo } from "react";
 import { formatNumber } from "../../kit";
 
 interface ValueTileProps {
@@ -8,13 +9,30 @@ interface ValueTileProps {
   reason?: string | null | undefined;
 }
 
+function missing(value: number | null | undefined): value is null | undefined {
+  return value === null || value === undefined || Number.isNaN(value);
+}
+
+/** The text the tile shows for a value; a tick that leaves it as it was redraws nothing. */
+function shown(value: number | null | undefined): string | null {
+  return missing(value) ? null : formatNumber(value);
+}
+
+function sameTile(a: ValueTileProps, b: ValueTileProps): boolean {
+  return (
+    a.label === b.label &&
+    a.unit === b.unit &&
+    a.reason === b.reason &&
+    shown(a.value) === shown(b.value)
+  );
+}
+
 /** A label over one large whole number with its unit, or "Nicht verfügbar". */
-export function ValueTile({ label, value, unit, reason }: ValueTileProps) {
-  const missing = value === null || value === undefined || Number.isNaN(value);
+export const ValueTile = memo(function ValueTile({ label, value, unit, reason }: ValueTileProps) {
   return (
     <div className="flex min-w-0 flex-col gap-0.5 rounded-xl border border-border/70 bg-background/30 px-2.5 py-2">
       <span className="text-[12.5px] leading-snug text-muted">{label}</span>
-      {missing ? (
+      {missing(value) ? (
         <span className="leading-snug" title={reason ?? undefined}>
           Nicht verfügbar
         </span>
@@ -28,4 +46,4 @@ export function ValueTile({ label, value, unit, reason }: ValueTileProps) {
       )}
     </div>
   );
-}
+}, sameTile);

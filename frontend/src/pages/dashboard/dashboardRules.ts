@@ -25,10 +25,14 @@ export function formatUptime(seconds: number): string {
 const cpuSeries: ChartSeries = { key: "cpu", name: "CPU", color: "var(--c-series1)" };
 const gpuSeries: ChartSeries = { key: "gpu", name: "GPU", color: "var(--c-series2)" };
 
+// The same lists every time, so that a tick with the same series redraws neither legend nor chart.
+const cpuOnly: readonly ChartSeries[] = [cpuSeries];
+const cpuAndGpu: readonly ChartSeries[] = [cpuSeries, gpuSeries];
+
 /** The load chart's series: the GPU only while the latest reading of the first card has a load. */
-export function loadSeries(snapshot: Snapshot | null): ChartSeries[] {
+export function loadSeries(snapshot: Snapshot | null): readonly ChartSeries[] {
   const gpuUsage = snapshot?.gpus[0]?.usage;
-  return gpuUsage === null || gpuUsage === undefined ? [cpuSeries] : [cpuSeries, gpuSeries];
+  return gpuUsage === null || gpuUsage === undefined ? cpuOnly : cpuAndGpu;
 }
 
 export interface StorageRow {
@@ -45,7 +49,9 @@ export function driveName(disk: DiskInfo): string {
 }
 
 /** The working memory, then every drive larger than 1 GiB, ordered by its mount. */
-export function storageRows(snapshot: Snapshot): StorageRow[] {
+export function storageRows(
+  snapshot: Pick<Snapshot, "memoryUsed" | "memoryTotal" | "disks">,
+): StorageRow[] {
   const memory: StorageRow = {
     name: "Arbeitsspeicher",
     used: snapshot.memoryUsed,

@@ -2,9 +2,8 @@
 import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { api } from "../../api";
-import { fakeStore, renderWithStore, report } from "../../app/testing";
+import { fakeStore, renderWithStore, report, withStore } from "../../app/testing";
 import type { Session } from "../../records";
-import { StoreContext } from "../../app/storeContext";
 import { HistoryView } from "./HistoryView";
 
 vi.mock("../../api", () => ({
@@ -63,11 +62,7 @@ describe("HistoryView", () => {
     await screen.findByText("Streaming");
 
     mocked.sessions.mockRejectedValue("Datenbankfehler: gesperrt");
-    rerender(
-      <StoreContext.Provider value={{ ...store, active: report("active", []) }}>
-        <HistoryView />
-      </StoreContext.Provider>,
-    );
+    rerender(withStore(<HistoryView />, { ...store, active: report("active", []) }));
     await waitFor(() => {
       expect(store.shown).toContainEqual(["Datenbankfehler: gesperrt", "bad"]);
     });
