@@ -60,12 +60,14 @@ function useWidth() {
   useLayoutEffect(() => {
     const element = ref.current;
     if (!element) return;
-    // Measured before the first paint, so the chart never shows up empty for a frame.
-    setWidth(element.clientWidth);
+    // Measured before the first paint, so the chart never shows up empty for a frame; the width
+    // may be fractional, and the drawing takes all of it.
+    const measure = () => {
+      setWidth(element.getBoundingClientRect().width);
+    };
+    measure();
     if (typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => {
-      setWidth(element.clientWidth);
-    });
+    const observer = new ResizeObserver(measure);
     observer.observe(element);
     return () => {
       observer.disconnect();

@@ -1,23 +1,20 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { FpsBarChart } from "./FpsBarChart";
 import { LoadChart, loadPlot, loadShapes } from "./LoadChart";
 import { TimeChart, timeLayout } from "./TimeChart";
 import { formatTime } from "./format";
 
-// jsdom lays nothing out: every chart box is 600 px wide here.
-let width: PropertyDescriptor | undefined;
+// jsdom lays nothing out: every chart box is 600 px wide here, at the page's top left corner.
 beforeAll(() => {
-  width = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "clientWidth");
-  Object.defineProperty(HTMLElement.prototype, "clientWidth", {
-    configurable: true,
-    get: () => 600,
-  });
+  vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue(
+    new DOMRect(0, 0, 600, 0),
+  );
 });
 afterEach(cleanup);
 afterAll(() => {
-  if (width) Object.defineProperty(HTMLElement.prototype, "clientWidth", width);
+  vi.restoreAllMocks();
 });
 
 const load = [
