@@ -76,6 +76,37 @@ describe("the dashboard", () => {
     assert.deepEqual(seen.errors, []);
     await session.shot(page, "dashboard");
   });
+
+  it("draws the load across the card and tells the values under the pointer", async () => {
+    await session.control("tick", {});
+    await eventSeen(seen, "snapshot");
+    const snapshot = await invoke("snapshot");
+    const chart = page.getByTestId("load-chart");
+    const svg = chart.locator("svg");
+    // Two snapshots make a curve: its area and its line.
+    await svg.locator("path").nth(1).waitFor({ state: "attached" });
+    const [outer, drawn] = [await chart.boundingBox(), await svg.boundingBox()];
+    assert.equal(drawn.width, outer.width);
+    assert.equal(drawn.height, 150);
+    assert.deepEqual(
+      await svg.locator("text").allTextContents(),
+      ["0", "50", "100"],
+      "the value axis",
+    );
+
+    // The newest point sits at the right end: its CPU load, rounded, in the tooltip.
+    await page.mouse.move(drawn.x + drawn.width - 8, drawn.y + 60);
+    const tooltip = chart.getByText("CPU", { exact: true }).locator("../..");
+    await tooltip.waitFor();
+    assert.match(await tooltip.innerText(), /^\d\d:\d\d:\d\d\s+CPU\s+(\d+) %$/);
+    assert.equal(
+      /(\d+) %/.exec(await tooltip.innerText())[1],
+      String(Math.round(snapshot.cpu.usage)),
+    );
+    await session.shot(page, "dashboard-load-tooltip");
+    await page.mouse.move(0, 0);
+    await tooltip.waitFor({ state: "detached" });
+  });
 });
 
 describe("resetting everything", () => {

@@ -1,15 +1,28 @@
-import type { ReactNode } from "react";
+import { lazy, Suspense, type ReactNode } from "react";
 import type { SessionReport } from "../records";
 import type { ActivationTrigger } from "./dialogs/ActivationDialog";
-import { ProfilesView } from "../pages/profiles/ProfilesView";
-import { OptimizationsView } from "../pages/optimize/OptimizationsView";
-import { ProcessesView } from "../pages/process/ProcessesView";
 import { DashboardView } from "../pages/dashboard/DashboardView";
-import { HistoryView } from "../pages/history/HistoryView";
-import { SettingsView } from "../pages/settings/SettingsView";
-import { ToolsView } from "../pages/tools";
 import { PlaceholderPage } from "./PlaceholderPage";
 import { routes, type RouteId } from "./routes";
+
+// The window opens on the dashboard, so only its code is read at the start; every other page is
+// loaded from the program's own files when it is first shown.
+const ProfilesView = lazy(async () => ({
+  default: (await import("../pages/profiles/ProfilesView")).ProfilesView,
+}));
+const OptimizationsView = lazy(async () => ({
+  default: (await import("../pages/optimize/OptimizationsView")).OptimizationsView,
+}));
+const ProcessesView = lazy(async () => ({
+  default: (await import("../pages/process/ProcessesView")).ProcessesView,
+}));
+const HistoryView = lazy(async () => ({
+  default: (await import("../pages/history/HistoryView")).HistoryView,
+}));
+const SettingsView = lazy(async () => ({
+  default: (await import("../pages/settings/SettingsView")).SettingsView,
+}));
+const ToolsView = lazy(async () => ({ default: (await import("../pages/tools")).ToolsView }));
 
 /** What the shell hands to the pages. */
 export interface PageProps {
@@ -38,7 +51,9 @@ const pages: Partial<Record<RouteId, (props: PageProps) => ReactNode>> = {
 
 export function pageFor(route: RouteId, props: PageProps): ReactNode {
   const page = pages[route];
-  if (page) return page(props);
+  // While a page's code loads, the page area stays empty in the theme's background: a local
+  // file is read within a frame or two, and a text would only flash.
+  if (page) return <Suspense fallback={null}>{page(props)}</Suspense>;
   const shown = routes.find((r) => r.id === route);
   return shown ? <PlaceholderPage route={shown} /> : null;
 }

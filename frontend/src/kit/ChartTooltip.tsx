@@ -1,9 +1,9 @@
-import { pointOf, valueOf, type ChartSeries } from "./chartStyle";
+import { valueOf, type ChartSeries } from "./chartStyle";
 import { formatNumber } from "./format";
 
 export interface ChartTooltipProps {
-  active?: boolean | undefined;
-  payload?: readonly { payload?: unknown }[] | undefined;
+  /** The data record under the pointer; nothing shows without one. */
+  point: object | null;
   series: readonly ChartSeries[];
   unit: string;
   digits: number;
@@ -11,8 +11,7 @@ export interface ChartTooltipProps {
   title: (point: object) => string;
 }
 
-export function ChartTooltip({ active, payload, series, unit, digits, title }: ChartTooltipProps) {
-  const point = active ? pointOf(payload) : null;
+export function ChartTooltip({ point, series, unit, digits, title }: ChartTooltipProps) {
   if (!point) return null;
   const lines = series.flatMap((s) => {
     const value = valueOf(point, s.key);

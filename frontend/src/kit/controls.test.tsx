@@ -130,8 +130,7 @@ describe("ChartTooltip", () => {
   it("lists each series with a number, formatted with the unit", () => {
     render(
       <ChartTooltip
-        active
-        payload={[{ payload: { name: "Ø FPS", a: 1234.56, b: null } }]}
+        point={{ name: "Ø FPS", a: 1234.56, b: null }}
         series={series}
         unit="FPS"
         digits={1}
@@ -144,20 +143,9 @@ describe("ChartTooltip", () => {
     expect(screen.queryByText("Profil B")).toBeNull();
   });
 
-  it.each([
-    [false, [{ payload: { a: 1 } }]],
-    [true, []],
-    [true, undefined],
-  ])("shows nothing when active is %s and the payload %j", (active, payload) => {
+  it("shows nothing without a point", () => {
     const { container } = render(
-      <ChartTooltip
-        active={active}
-        payload={payload}
-        series={series}
-        unit="%"
-        digits={0}
-        title={() => "t"}
-      />,
+      <ChartTooltip point={null} series={series} unit="%" digits={0} title={() => "t"} />,
     );
     expect(container.innerHTML).toBe("");
   });

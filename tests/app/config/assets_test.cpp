@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace pelvaro::app {
 namespace {
@@ -47,8 +49,45 @@ TEST(EmbeddedAssets, HoldEveryFileOfTheBuildFolderAsItIs) {
         // Stored compressed, as the table promises.
         EXPECT_LT(asset.compressed.size(), asset.size) << asset.path;
     }
-    // The entry document, one script bundle and one style sheet.
-    EXPECT_EQ(paths.size(), 3u);
+    // The entry document, one style sheet, and the entry script with the pages it loads on demand.
+    const auto count = [&](std::string_view extension) {
+        return std::ranges::count_if(paths, [&](const std::string& p) { return p.ends_with(extension); });
+    };
+    EXPECT_EQ(count(".html"), 1);
+    EXPECT_EQ(count(".css"), 1);
+    EXPECT_GE(count(".js"), 2);
+    EXPECT_EQ(count(".html") + count(".css") + count(".js"), static_cast<long>(paths.size()));
+}
+
+// The entry script imports the other pages' scripts by their path on the own origin when they are
+// first shown; each of them must be in the table, and so must what they import in turn.
+TEST(EmbeddedAssets, ScriptsImportOnlyEmbeddedScripts) {
+    // Beside the script ("./x.js", in static and dynamic imports) or from the origin ("assets/x.js",
+    // the list of what to fetch ahead).
+    const std::regex named(R"re(["`](?:\./|/?assets/)([\w.-]+\.js)["`])re");
+    std::set<std::string> seen;
+    std::vector<std::string> pending;
+    const std::string html = served("/index.html");
+    std::smatch entry;
+    ASSERT_TRUE(std::regex_search(html, entry, std::regex(R"re(src="(/assets/[\w.-]+\.js)")re")));
+    pending.push_back(entry[1]);
+    while (!pending.empty()) {
+        const std::string path = pending.back();
+        pending.pop_back();
+        if (!seen.insert(path).second)
+            continue;
+        const std::string script = served(path);
+        ASSERT_FALSE(script.empty()) << path << " is not embedded";
+        for (auto it = std::sregex_iterator(script.begin(), script.end(), named); it != std::sregex_iterator(); ++it)
+            pending.push_back("/assets/" + (*it)[1].str());
+    }
+    // Every script of the table is reached from the entry: none is left over from another build.
+    std::set<std::string> scripts;
+    for (const Asset& asset : embedded_assets()) {
+        if (asset.path.ends_with(".js"))
+            scripts.emplace(asset.path);
+    }
+    EXPECT_EQ(seen, scripts);
 }
 
 TEST(EmbeddedAssets, EntryDocumentNamesOnlyEmbeddedFiles) {
