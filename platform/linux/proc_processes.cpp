@@ -33,12 +33,20 @@ std::uint64_t read_boot_time(const std::string& proc_folder) {
     return boot;
 }
 
+// Leading white space as scanf skips it; false when nothing else follows. A plain loop: the line is
+// read for every process on every list.
+bool skip_blanks(std::string_view& rest) {
+    std::size_t i = 0;
+    while (i < rest.size() && (rest[i] == ' ' || (rest[i] >= '\t' && rest[i] <= '\r')))
+        ++i;
+    rest.remove_prefix(i);
+    return !rest.empty();
+}
+
 // The next blank-separated number of a stat line, as scanf reads one.
 template <class Int> bool next_number(std::string_view& rest, Int& out) {
-    auto start = rest.find_first_not_of(" \t\n\v\f\r");
-    if (start == std::string_view::npos)
+    if (!skip_blanks(rest))
         return false;
-    rest.remove_prefix(start);
     auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), out);
     if (ec != std::errc())
         return false;
@@ -49,13 +57,13 @@ template <class Int> bool next_number(std::string_view& rest, Int& out) {
 // A field the table does not take: a sign and digits, of any size.
 bool skip_numbers(std::string_view& rest, int count) {
     for (int i = 0; i < count; ++i) {
-        auto start = rest.find_first_not_of(" \t\n\v\f\r");
-        if (start == std::string_view::npos)
+        if (!skip_blanks(rest))
             return false;
-        rest.remove_prefix(start);
         if (rest.starts_with('-') || rest.starts_with('+'))
             rest.remove_prefix(1);
-        auto digits = std::min(rest.find_first_not_of("0123456789"), rest.size());
+        std::size_t digits = 0;
+        while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9')
+            ++digits;
         if (digits == 0)
             return false;
         rest.remove_prefix(digits);
