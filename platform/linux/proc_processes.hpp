@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "pelvaro/platform/environment.hpp"
 #include "pelvaro/platform/processes.hpp"
@@ -26,9 +29,17 @@ struct PidStat {
 std::optional<PidStat> parse_pid_stat(std::string_view text);
 
 // The process table from /proc. Paths below the machine's drive are given in Windows form.
+// Safe to list from several threads.
 class ProcProcesses final : public Processes {
 public:
-    explicit ProcProcesses(Environment& environment);
+    // `proc_folder` stands in for /proc in tests. `kept_files` caps the stat files kept open between
+    // two lists; none: half the soft limit on open files.
+    explicit ProcProcesses(Environment& environment, std::string proc_folder = "/proc",
+                           std::optional<std::size_t> kept_files = std::nullopt);
+    ~ProcProcesses() override;
+    ProcProcesses(const ProcProcesses&) = delete;
+    ProcProcesses& operator=(const ProcProcesses&) = delete;
+
     std::vector<ProcessInfo> list() override;
     std::uint32_t current_pid() override;
     std::uint32_t processor_count() override;
@@ -36,17 +47,29 @@ public:
     std::optional<std::string> app_user_model_id(std::uint32_t pid) override;
 
 private:
-    struct ExeCache {
+    // What stays while a process runs one program: pid, start time (ticks after the boot) and the
+    // kernel's short name tell it apart from a later process of the same pid or another program.
+    struct Known {
         std::uint64_t started_ticks = 0;
-        std::string comm; // changes when the process runs another program
+        std::string comm;
         std::string name;
         std::optional<std::string> path;
+        bool read_exe_again = false; // the exe could not be read for a reason that may pass
+        std::uint32_t session = 0;
+        int stat_fd = -1; // kept open: a read without a path lookup; fails once the process is gone
+        std::uint64_t listed = 0;
     };
 
+    void read_exe(int proc_fd, unsigned long pid, Known& known);
+    void forget_file(Known& known);
+
     Environment& environment_;
-    // read once per process and program: pid, start time and the kernel's short name stay while the
-    // process runs the same program
-    std::map<std::uint32_t, ExeCache> exe_cache_;
+    std::string proc_folder_;
+    std::optional<std::size_t> kept_files_limit_;
+    std::mutex mutex_; // the engine's, the monitor's and a closing call's scanners share one table
+    std::unordered_map<std::uint32_t, Known> known_; // the processes of the last list
+    std::size_t kept_files_ = 0;
+    std::uint64_t lists_ = 0;
     std::uint64_t boot_time_ = 0;
     long ticks_per_second_ = 100;
     long page_size_ = 4096;

@@ -187,29 +187,53 @@ float process_cpu_percent(ProcessScanner& scanner, std::uint32_t pid, std::uint6
 
 std::vector<ProcessEntry> scan_processes(ProcessScanner& scanner) {
     refresh_process_table(scanner);
-    std::map<std::uint32_t, float> cpu;
-    for (const auto& p : scanner.table)
-        cpu[p.pid] = process_cpu_percent(scanner, p.pid, p.started_at, p.cpu_ms);
-    std::erase_if(scanner.samples, [&](const auto& sample) { return !cpu.contains(sample.first); });
+    std::vector<float> cpu;
+    cpu.reserve(scanner.table.size());
+    std::vector<std::uint32_t> pids;
+    pids.reserve(scanner.table.size());
+    for (const auto& p : scanner.table) {
+        cpu.push_back(process_cpu_percent(scanner, p.pid, p.started_at, p.cpu_ms));
+        pids.push_back(p.pid);
+    }
+    std::ranges::sort(pids);
+    std::erase_if(scanner.samples, [&](const auto& sample) { return !std::ranges::binary_search(pids, sample.first); });
 
+    const std::uint64_t scan = ++scanner.scans;
     std::vector<ProcessEntry> entries;
     entries.reserve(scanner.table.size());
-    for (const auto& p : scanner.table) {
+    for (std::size_t i = 0; i < scanner.table.size(); ++i) {
+        const auto& p = scanner.table[i];
         if (p.pid == 0)
             continue;
+        auto& known = scanner.known[p.pid];
+        if (known.scanned == 0 || known.started_at != p.started_at || known.session != p.session ||
+            known.table_name != p.name || known.table_path != p.path) {
+            // first sight, a new process under a used pid, or another program
+            known.started_at = p.started_at;
+            known.session = p.session;
+            known.table_name = p.name;
+            known.table_path = p.path;
+            known.name = base::utf8_lossy(p.name);
+            known.path = p.path && !p.path->empty() ? std::optional(base::utf8_lossy(*p.path)) : std::nullopt;
+            std::tie(known.program_class, known.note) = classify_process(known.name, known.path, p.session);
+            known.app = display_name(scanner, known.name, known.path);
+        }
+        known.scanned = scan;
+
         ProcessEntry e;
         e.pid = p.pid;
         e.parent = p.parent;
-        e.name = base::utf8_lossy(p.name);
-        if (p.path && !p.path->empty())
-            e.path = base::utf8_lossy(*p.path);
-        std::tie(e.program_class, e.note) = classify_process(e.name, e.path, p.session);
-        e.app = display_name(scanner, e.name, e.path);
+        e.name = known.name;
+        e.path = known.path;
+        e.program_class = known.program_class;
+        e.note = known.note;
+        e.app = known.app;
         e.memory = p.memory;
         e.started_at = p.started_at;
-        e.cpu = cpu[p.pid];
+        e.cpu = cpu[i];
         entries.push_back(std::move(e));
     }
+    std::erase_if(scanner.known, [&](const auto& item) { return item.second.scanned != scan; });
     return entries;
 }
 

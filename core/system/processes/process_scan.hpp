@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,21 @@ struct ProcessEntry {
 
 base::json::Value write_json(const ProcessEntry& entry);
 
+// The texts of a listed process that stay while it runs: worked out on first sight, and again
+// only when the table's row says it is another process or program.
+struct KnownProcess {
+    std::uint64_t started_at = 0;
+    std::uint32_t session = 0;
+    std::string table_name;
+    std::optional<std::string> table_path;
+    std::string name;
+    std::optional<std::string> path;
+    std::string app;
+    ProgramClass program_class = ProgramClass::unknown;
+    std::string note;
+    std::uint64_t scanned = 0; // number of the last scan that listed it
+};
+
 // The process table with its display-name cache and CPU samples. Not locked: its owner serialises.
 struct ProcessScanner {
     platform::Processes* processes = nullptr;
@@ -48,6 +64,8 @@ struct ProcessScanner {
     std::vector<platform::ProcessInfo> table;
     std::map<std::string, std::string> display_names; // by program path; only grows
     std::map<std::uint32_t, CpuSample> samples;
+    std::unordered_map<std::uint32_t, KnownProcess> known; // by pid; the processes of the last scan
+    std::uint64_t scans = 0;
     double processor_count = 1;
 };
 

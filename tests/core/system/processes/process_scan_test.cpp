@@ -161,6 +161,102 @@ TEST_F(ProcessTest, DisplayNames) {
     EXPECT_EQ(scan_processes(fresh)[0].app, "Neuer Name");
 }
 
+auto entry_fields(const ProcessEntry& e) {
+    return std::tie(e.pid, e.parent, e.name, e.app, e.memory, e.started_at, e.program_class, e.note, e.path);
+}
+
+// The texts of a known process are kept from scan to scan; the figures are the table's of this scan.
+TEST_F(ProcessTest, AScanOfKnownProcessesGivesWhatAFreshScannerGives) {
+    sim->set_version_string("C:\\Games\\Spiel.exe", "FileDescription", "Das Spiel");
+    table().processors = 1;
+    table().table = {
+        {.pid = 4, .name = "svchost.exe", .path = "C:\\Windows\\System32\\svchost.exe", .session = 0},
+        {.pid = 5, .name = "Discord.exe", .path = "C:\\Discord\\Discord.exe", .started_at = 50, .cpu_ms = 0},
+        {.pid = 6, .name = "Spiel.exe", .path = "C:\\Games\\Spiel.exe", .memory = 100, .cpu_ms = 0},
+        {.pid = 7, .name = "tool.exe", .path = std::nullopt},
+        {.pid = 8, .name = "leer.exe", .path = ""},
+    };
+    auto scanner = new_process_scanner(table(), clock);
+    scan_processes(scanner);
+    for (int tick = 1; tick <= 3; ++tick) {
+        SCOPED_TRACE(tick);
+        clock.advance(1000ms);
+        table().table[1].cpu_ms += 100 * static_cast<std::uint64_t>(tick);
+        table().table[2].memory += 1000;
+        table().table[2].parent = static_cast<std::uint32_t>(tick);
+        auto entries = scan_processes(scanner);
+        auto fresh = new_process_scanner(table(), clock);
+        auto cold = scan_processes(fresh);
+        ASSERT_EQ(entries.size(), cold.size());
+        for (std::size_t i = 0; i < cold.size(); ++i)
+            EXPECT_TRUE(entry_fields(entries[i]) == entry_fields(cold[i])) << cold[i].pid;
+        EXPECT_FLOAT_EQ(entries[1].cpu, 10.0f * static_cast<float>(tick)) << "shares follow the CPU times";
+        EXPECT_EQ(entries[2].app, "Das Spiel");
+    }
+}
+
+// A pid that another process or program took over gets that one's name, class, note and display
+// name, never those of the process before it.
+TEST_F(ProcessTest, APidTakenOverGetsTheFactsOfItsNewProcess) {
+    struct Case {
+        const char* what;
+        ProcessInfo after;
+        ProgramClass program_class;
+        const char* app;
+    };
+    // each row after the first changes one of what the texts are made from
+    const Case cases[] = {
+        {"new process, other program",
+         {.pid = 9, .name = "svchost.exe", .path = "C:\\Windows\\svchost.exe", .started_at = 200},
+         ProgramClass::protected_,
+         "svchost"},
+        {"other name",
+         {.pid = 9, .name = "Spiel.exe", .path = "C:\\Spotify\\Spotify.exe", .started_at = 100},
+         ProgramClass::unknown,
+         "Spiel"},
+        {"no path now",
+         {.pid = 9, .name = "Spotify.exe", .path = std::nullopt, .started_at = 100},
+         ProgramClass::protected_,
+         "Spotify"},
+        {"other path",
+         {.pid = 9, .name = "Spotify.exe", .path = "C:\\Windows\\Spotify.exe", .started_at = 100},
+         ProgramClass::protected_,
+         "Spotify"},
+        {"other user",
+         {.pid = 9, .name = "Spotify.exe", .path = "C:\\Spotify\\Spotify.exe", .started_at = 100, .session = 0},
+         ProgramClass::protected_,
+         "Spotify"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        table().table = {{.pid = 9, .name = "Spotify.exe", .path = "C:\\Spotify\\Spotify.exe", .started_at = 100}};
+        auto scanner = new_process_scanner(table(), clock);
+        ASSERT_EQ(scan_processes(scanner).at(0).program_class, ProgramClass::known);
+        table().table = {c.after};
+        auto entry = scan_processes(scanner).at(0);
+        auto fresh = new_process_scanner(table(), clock);
+        EXPECT_TRUE(entry_fields(entry) == entry_fields(scan_processes(fresh).at(0)));
+        EXPECT_EQ(entry.program_class, c.program_class);
+        EXPECT_EQ(entry.app, c.app);
+    }
+}
+
+TEST_F(ProcessTest, EndedProcessesLeaveTheScanner) {
+    table().table = {{.pid = 2, .name = "a.exe", .path = "C:\\a.exe"},
+                     {.pid = 3, .name = "b.exe", .path = "C:\\b.exe"},
+                     {.pid = 0, .name = "Idle"}};
+    auto scanner = new_process_scanner(table(), clock);
+    scan_processes(scanner);
+    EXPECT_EQ(scanner.known.size(), 2u) << "pid 0 is no process of the list";
+    table().remove(2);
+    scan_processes(scanner);
+    EXPECT_FALSE(scanner.known.contains(2));
+    EXPECT_TRUE(scanner.known.contains(3));
+    table().table.clear();
+    scan_processes(scanner);
+    EXPECT_TRUE(scanner.known.empty());
+}
+
 TEST_F(ProcessTest, EntryJson) {
     ProcessEntry e{.pid = 7,
                    .parent = std::nullopt,
