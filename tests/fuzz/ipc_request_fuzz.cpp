@@ -114,7 +114,9 @@ void check_request(std::uint8_t switches, std::string_view rest) {
     if (auto* answer = std::get_if<app::SchemeAnswer>(&read)) {
         check_answer(*answer);
         require((answer->status == 403) == !may_call, "refused as forbidden otherwise than the origin rule says");
-        require(answer->status != 200 || (bench && name == app::kBenchEchoCommand), "an echo outside the bench");
+        require(answer->status != 200 ||
+                    (bench && (name == app::kBenchEchoCommand || name == app::kBenchMainCpuCommand)),
+                "a bench route outside the bench");
         require(answer->status != 204 || request.method == "OPTIONS", "a preflight for another method");
         return;
     }

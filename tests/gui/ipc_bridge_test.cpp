@@ -216,6 +216,14 @@ protected:
                                                               shell_.self, shell_.loop});
         bodies_.set("tool_open_page", [this](app::CommandInputs& in) -> base::Result<Value> {
             ++ran_;
+            {
+                // With a burst asked for, every call waits for the others, so that their answers
+                // come back all at once.
+                std::unique_lock lock(mutex_);
+                ++arrived_;
+                burst_reached_.notify_all();
+                burst_reached_.wait(lock, [&] { return arrived_ >= burst_; });
+            }
             return Value("Seite " + in.arg<std::string>("id"));
         });
         bodies_.set("open_licenses", [this](app::CommandInputs&) -> base::Result<Value> {
@@ -268,6 +276,9 @@ protected:
     std::mutex mutex_;
     std::vector<std::string> callers_;
     std::condition_variable release_;
+    std::condition_variable burst_reached_;
+    int burst_ = 0;
+    int arrived_ = 0;
     bool held_ = false;
     bool released_ = false;
 };
@@ -319,6 +330,41 @@ return answers.every((a, i) => a === "Seite t" + i) ? "ok" : JSON.stringify(answ
 )JS");
     EXPECT_EQ(got, "ok");
     EXPECT_EQ(ran_.load(), 40);
+}
+
+// Calls from two windows at once, whose answers all come from the command threads in one burst:
+// each fetch gets its own answer, once.
+TEST_F(IpcBridge, ABurstOfAnswersFromTwoWindowsReachesEachCallOnce) {
+    constexpr int kEach = 30;
+    app::WindowOptions second{
+        .label = "second", .page = "index.html#prompt", .title = "Zweites", .width = 320, .height = 200};
+    ASSERT_TRUE(windows_->create(second).has_value());
+    WebKitWebView* other = windows_->view_of("second");
+    ASSERT_TRUE(pump_until([&] { return loaded(other); }, kLoadTimeout));
+    {
+        std::lock_guard lock(mutex_);
+        burst_ = 2 * kEach;
+    }
+    auto calls = [&](std::string_view label) {
+        return fmt::format(R"JS(
+const calls = [];
+for (let i = 0; i < {0}; ++i)
+  calls.push(fetch("ipc://localhost/tool_open_page", {{ method: "POST", body: JSON.stringify({{ id: "{1}" + i }}) }})
+    .then((r) => r.json()));
+const answers = await Promise.all(calls);
+return answers.every((a, i) => a === "Seite {1}" + i) ? "ok" : JSON.stringify(answers);
+)JS",
+                           kEach, label);
+    };
+    // The second window's calls are under way while the main window's run.
+    const std::string script = "window.__burst = (async () => {" + calls("second") + "})();";
+    webkit_web_view_evaluate_javascript(other, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(run_in_page(view_, calls("main")), "ok");
+    EXPECT_EQ(run_in_page(other, "return await window.__burst;"), "ok");
+    EXPECT_EQ(ran_.load(), 2 * kEach);
+    std::lock_guard lock(mutex_);
+    EXPECT_EQ(std::ranges::count(callers_, "main tool_open_page"), kEach);
+    EXPECT_EQ(std::ranges::count(callers_, "second tool_open_page"), kEach);
 }
 
 TEST_F(IpcBridge, EventsReachThePagesFunctionIntactFromAnyThread) {
@@ -393,6 +439,38 @@ TEST_F(IpcBridge, AnAnswerAfterItsWindowIsGoneIsDropped) {
     // The answer reaches the main loop after the view has gone; it must not take the process down.
     pump_until([] { return false; }, 500ms);
     EXPECT_FALSE(windows_->exists("main"));
+}
+
+TEST_F(IpcBridge, AnAnswerAfterItsPageWasReloadedIsDroppedAndTheNewPageIsAnswered) {
+    webkit_web_view_evaluate_javascript(view_,
+                                        R"JS(fetch("ipc://localhost/open_licenses", { method: "POST", body: "{}" }))JS",
+                                        -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(pump_until(
+        [&] {
+            std::lock_guard lock(mutex_);
+            return held_;
+        },
+        kScriptTimeout));
+    int finished = 0;
+    const gulong watch =
+        g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                             if (event == WEBKIT_LOAD_FINISHED)
+                                 ++*static_cast<int*>(data);
+                         }),
+                         &finished);
+    webkit_web_view_reload(view_);
+    ASSERT_TRUE(pump_until([&] { return finished > 0; }, kLoadTimeout));
+    g_signal_handler_disconnect(view_, watch);
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+    }
+    release_.notify_all();
+    // The old page's answer comes while the new page calls; the new page gets its own.
+    EXPECT_EQ(run_in_page(view_, fetch_script("tool_open_page", R"({"id":"neu"})")), R"(200 "Seite neu")");
+    // Its answer was queued before the next call's, so the loop has handled it by then.
+    EXPECT_TRUE(app::wait_for_command_tasks(std::chrono::seconds(10)));
+    EXPECT_EQ(run_in_page(view_, fetch_script("tool_open_page", R"({"id":"danach"})")), R"(200 "Seite danach")");
 }
 
 TEST_F(IpcBridge, TheMainWindowShowsACommandsAnswerAndOpensWhatAnEventAsks) {

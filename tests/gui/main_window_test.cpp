@@ -15,6 +15,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/base/json.hpp"
 #include "tests/gui/gui_session.hpp"
 
 // After gtest: X11 defines None.
@@ -242,17 +243,33 @@ TEST_F(PelvaroGui, ClosedToTheTrayTheProgramRunsOn) {
 
 TEST_F(PelvaroGui, ThePageCallsTheProgramThroughTheRealWindow) {
     // The benchmark mode times calls of get_settings from the page against the bare route and
-    // ends the program; a few calls show the whole route answers: page, shell, dispatcher, App.
+    // ends the program; a few calls show the whole route answers: page, shell, dispatcher, App,
+    // alone, eight at once and a pause apart.
+    if (!PELVARO_BENCH_ROUTES)
+        GTEST_SKIP() << "a build without the benchmark's routes";
     Environment env = environment();
     env["PELVARO_BENCH_IPC"] = "5";
+    env["PELVARO_BENCH_SPACED"] = "2";
+    env["PELVARO_BENCH_GAP_MS"] = "10";
     Process& p = start(env);
     auto code = p.wait(kStartTimeout);
     ASSERT_TRUE(code.has_value()) << "still running; output:\n" << p.stderr_text();
     EXPECT_EQ(*code, 0) << p.stderr_text();
     const std::string out = p.stderr_text(); // standard output goes there too
-    EXPECT_NE(out.find("calls: 10 each\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("get_settings: "), std::string::npos) << out;
+    for (const char* line : {"loop of awaits, calls: 10 each\n", "single calls 10 ms apart, median of 2 each\n",
+                             "main-thread CPU per call, 8 concurrent callers, calls: 80 each\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
     EXPECT_NE(out.find("ratio get_settings/echo: "), std::string::npos) << out;
+    // The last line of the figures, for the window benchmark to read.
+    const auto json = out.find("json: ");
+    ASSERT_NE(json, std::string::npos) << out;
+    auto figures = base::json::parse(out.substr(json + 6, out.find('\n', json) - json - 6));
+    ASSERT_TRUE(figures && figures->is_object()) << out;
+    for (const char* key : {"loop_command_ms", "loop_echo_ms", "spaced_command_ms", "spaced_echo_ms",
+                            "concurrent_command_main_us", "concurrent_echo_main_us"}) {
+        ASSERT_TRUE(figures->contains(key) && (*figures)[key].is_number()) << key << ": " << out;
+        EXPECT_GT((*figures)[key].get<double>(), 0.0) << key;
+    }
 }
 
 TEST_F(PelvaroGui, MainWindowComesBackWhereItWasButNeverBelowItsMinimum) {

@@ -16,7 +16,9 @@
 #include "app/config/app_context.hpp"
 #include "app/shell/gtk/app_origin.hpp"
 #include "app/shell/gtk/asset_answer.hpp"
+#if PELVARO_BENCH_ROUTES
 #include "app/shell/gtk/ipc_bench.hpp"
+#endif
 #include "app/shell/gtk/ipc_scheme.hpp"
 #include "app/shell/gtk/main_thread.hpp"
 #include "app/shell/x11/x11_hotkeys.hpp"
@@ -121,7 +123,11 @@ Result<void> GtkShell::run(std::shared_ptr<const AppContext> context) {
         return base::fail(base::message_error("Es ist keine grafische Anzeige erreichbar."));
     mark_main_thread();
 
+#if PELVARO_BENCH_ROUTES
     const std::optional<int> bench = ipc_bench_count();
+#else
+    const std::optional<int> bench; // the shipped program has no benchmark
+#endif
     ipc_ = std::make_unique<IpcScheme>(bench.has_value());
     GdkPixbuf* icon = pixbuf_from_icon(product_mark_icon(64));
     const fs::path config_dir = g_get_user_config_dir();
@@ -161,10 +167,12 @@ Result<void> GtkShell::run(std::shared_ptr<const AppContext> context) {
             window.page += "#prompt";
         TRY(windows_->create(window));
     }
+#if PELVARO_BENCH_ROUTES
     if (bench) {
         if (WebKitWebView* view = windows_->view_of("main"))
             start_ipc_bench(view, *bench, [this](int code) { exit(code); });
     }
+#endif
 
     if (guard_) {
         // Handed to the main loop, so a second start is seen only after the start-up step.

@@ -1,5 +1,9 @@
 #include "app/shell/gtk/ipc_request.hpp"
 
+#include <time.h>
+
+#include <cstdint>
+
 #include <fmt/format.h>
 
 #include "app/shell/gtk/app_origin.hpp"
@@ -29,6 +33,12 @@ SchemeAnswer preflight_answer() {
     answer.headers.emplace_back("Access-Control-Allow-Methods", "POST");
     answer.headers.emplace_back("Access-Control-Allow-Headers", "Content-Type");
     return answer;
+}
+
+std::int64_t thread_cpu_us() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1'000;
 }
 
 bool is_bytes_type(std::string_view content_type) {
@@ -66,7 +76,11 @@ std::optional<std::string> ipc_command_name(std::string_view uri) {
     return name;
 }
 
-std::variant<SchemeAnswer, IpcCommand> read_ipc_request(const IpcRequest& request, bool bench_echo) {
+bool bench_routes_built() {
+    return PELVARO_BENCH_ROUTES;
+}
+
+std::variant<SchemeAnswer, IpcCommand> read_ipc_request(const IpcRequest& request, bool bench) {
     if (!request.label || !ipc_origin_allowed(request.origin, request.page_uri))
         return refusal(403, "Forbidden", "Diese Seite darf Pelvaro nicht aufrufen.");
     if (request.method == "OPTIONS")
@@ -76,8 +90,12 @@ std::variant<SchemeAnswer, IpcCommand> read_ipc_request(const IpcRequest& reques
     auto command = ipc_command_name(request.uri);
     if (!command)
         return refusal(404, "Not Found", fmt::format("Unter {} gibt es keinen Befehl.", request.uri));
-    if (bench_echo && *command == kBenchEchoCommand)
-        return json_answer(200, "OK", "null");
+    if (bench && bench_routes_built()) {
+        if (*command == kBenchEchoCommand)
+            return json_answer(200, "OK", "null");
+        if (*command == kBenchMainCpuCommand)
+            return json_answer(200, "OK", std::to_string(thread_cpu_us()));
+    }
 
     IpcCommand call{.label = *request.label, .command = std::move(*command)};
     if (is_bytes_type(request.content_type)) {

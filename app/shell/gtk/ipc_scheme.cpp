@@ -1,9 +1,7 @@
 #include "app/shell/gtk/ipc_scheme.hpp"
 
-#include <atomic>
-#include <chrono>
 #include <memory>
-#include <mutex>
+#include <utility>
 
 #include "app/ipc/dispatcher.hpp"
 #include "app/ipc/shell_commands.hpp"
@@ -38,21 +36,13 @@ const char* header(SoupMessageHeaders* headers, const char* name) {
     return headers ? soup_message_headers_get_one(headers, name) : nullptr;
 }
 
-// While the handler still waits for it, an answer is handed over directly; later it goes to the
-// main loop.
-struct Handover {
-    std::mutex mutex;
-    std::atomic<bool> ready{false};
-    bool given_up = false;
-    std::optional<SchemeAnswer> answer;
-};
-
-// Carries the one answer of a call back to the page on the main loop. Whatever happens to the
-// call, the page's fetch is finished exactly once.
+// Carries the one answer of a call back to the page. Whatever happens to the call, the page's
+// fetch is finished exactly once: at once when the answer comes on the main thread (the shell's
+// own commands), else through the main loop, which the command threads wake once per batch.
 class SchemeResponder final : public Responder {
 public:
-    SchemeResponder(WebKitURISchemeRequest* request, std::shared_ptr<Handover> handover)
-        : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), handover_(std::move(handover)) {}
+    explicit SchemeResponder(WebKitURISchemeRequest* request)
+        : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
     ~SchemeResponder() override {
         if (request_)
             finish(ipc_rejected_answer(Value(internal_error_text("Der Befehl wurde nicht beantwortet."))));
@@ -66,14 +56,10 @@ private:
         WebKitURISchemeRequest* request = std::exchange(request_, nullptr);
         if (!request)
             return;
-        {
-            std::lock_guard lock(handover_->mutex);
-            if (!handover_->given_up) {
-                handover_->answer = std::move(answer);
-                handover_->ready = true;
-                g_object_unref(request); // the handler holds its own
-                return;
-            }
+        if (on_main_thread()) {
+            finish_scheme_request(request, answer);
+            g_object_unref(request);
+            return;
         }
         post_to_main([request, answer = std::move(answer)] {
             finish_scheme_request(request, answer);
@@ -82,35 +68,7 @@ private:
     }
 
     WebKitURISchemeRequest* request_;
-    std::shared_ptr<Handover> handover_;
 };
-
-// How long the handler waits for a fast body before it leaves the answer to the main loop.
-constexpr std::chrono::microseconds kHandoverWait{300};
-
-inline void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
-// Spins rather than sleeps: a body that answers within the wait spares the main loop a wake-up,
-// which costs about as much as the body itself.
-void wait_for_handover(WebKitURISchemeRequest* request, Handover& handover) {
-    const auto until = std::chrono::steady_clock::now() + kHandoverWait;
-    while (!handover.ready.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
-        cpu_relax();
-    std::optional<SchemeAnswer> answer;
-    {
-        std::lock_guard lock(handover.mutex);
-        if (handover.ready)
-            answer = std::move(handover.answer);
-        else
-            handover.given_up = true;
-    }
-    if (answer)
-        finish_scheme_request(request, *answer);
-}
 
 } // namespace
 
@@ -166,15 +124,13 @@ void IpcScheme::handle(WebKitURISchemeRequest* request) {
         .content_type = content_type ? content_type : "",
         .body = body,
     };
-    auto read = read_ipc_request(facts, bench_echo_);
+    auto read = read_ipc_request(facts, bench_);
     if (auto* answer = std::get_if<SchemeAnswer>(&read)) {
         finish_scheme_request(request, *answer);
         return;
     }
     IpcCommand& command = std::get<IpcCommand>(read);
-    auto handover = std::make_shared<Handover>();
-    auto responder = std::make_unique<SchemeResponder>(request, handover);
-    g_object_ref(request); // for the handover, whoever answers
+    auto responder = std::make_unique<SchemeResponder>(request);
     if (is_shell_command(command.command)) {
         // The shell's own commands read JSON only; bytes are as good as no arguments to them.
         const Value* arguments = std::get_if<Value>(&command.arguments);
@@ -190,8 +146,6 @@ void IpcScheme::handle(WebKitURISchemeRequest* request) {
         else
             CallAnswer(std::move(call.responder)).reject(command_not_found_text(call.command));
     }
-    wait_for_handover(request, *handover);
-    g_object_unref(request);
 }
 
 } // namespace pelvaro::app

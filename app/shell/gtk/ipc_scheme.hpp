@@ -15,14 +15,16 @@ namespace pelvaro::app {
 void finish_scheme_request(WebKitURISchemeRequest* request, const SchemeAnswer& answer);
 
 // The ipc scheme of the web context: checks who calls, reads the body, runs the shell's own
-// commands itself and hands every other call to the program's handler. Answers go back through
-// the main loop, from whatever thread the command finished on.
+// commands itself and hands every other call to the program's handler. An answer given on the
+// main thread finishes the page's fetch at once; one from a command's thread goes through the
+// main loop.
 class IpcScheme {
 public:
     // The label of one of the program's web views; none for any other view.
     using LabelOf = std::function<std::optional<std::string>(WebKitWebView* view)>;
 
-    explicit IpcScheme(bool bench_echo) : bench_echo_(bench_echo) {}
+    // `bench`: the benchmark asked for its routes (answered only in a build that has them).
+    explicit IpcScheme(bool bench) : bench_(bench) {}
     IpcScheme(const IpcScheme&) = delete;
     IpcScheme& operator=(const IpcScheme&) = delete;
 
@@ -35,7 +37,7 @@ private:
     static void on_request(WebKitURISchemeRequest* request, gpointer data);
     void handle(WebKitURISchemeRequest* request);
 
-    bool bench_echo_ = false;
+    bool bench_ = false;
     LabelOf label_of_;
     AppHandle* handle_ = nullptr;
     std::optional<IpcHandler> handler_;

@@ -145,16 +145,36 @@ TEST(IpcRequestRead, PreflightIsAnsweredForTheAppOnly) {
     EXPECT_EQ(std::get<SchemeAnswer>(read_ipc_request(options, false)).status, 403);
 }
 
-TEST(IpcRequestRead, TheBenchEchoExistsOnlyWhenAskedFor) {
+TEST(IpcRequestRead, TheBenchRoutesExistOnlyWhenAskedFor) {
+    if (!bench_routes_built())
+        GTEST_SKIP() << "a build without the benchmark's routes (ipc_request_release_test checks that)";
     auto echo = read_ipc_request(request("ipc://localhost/__bench_echo"), true);
     ASSERT_TRUE(std::holds_alternative<SchemeAnswer>(echo));
     EXPECT_EQ(std::get<SchemeAnswer>(echo).status, 200);
     EXPECT_EQ(std::get<SchemeAnswer>(echo).body, "null");
 
-    // Otherwise it is an ordinary name, which the dispatcher does not know.
-    auto plain = read_ipc_request(request("ipc://localhost/__bench_echo"), false);
-    ASSERT_TRUE(std::holds_alternative<IpcCommand>(plain));
-    EXPECT_EQ(std::get<IpcCommand>(plain).command, "__bench_echo");
+    // The main thread's CPU time so far, in microseconds: it only grows.
+    auto cpu = [] {
+        auto read = read_ipc_request(request("ipc://localhost/__bench_main_cpu"), true);
+        EXPECT_TRUE(std::holds_alternative<SchemeAnswer>(read));
+        const auto& answer = std::get<SchemeAnswer>(read);
+        EXPECT_EQ(answer.status, 200);
+        auto value = base::json::parse(answer.body);
+        EXPECT_TRUE(value && value->is_number()) << answer.body;
+        return value && value->is_number() ? value->get<double>() : -1.0;
+    };
+    const double before = cpu();
+    for (volatile int i = 0; i < 5'000'000; i = i + 1) {
+    }
+    EXPECT_GT(cpu(), before);
+    EXPECT_GE(before, 0.0);
+
+    // Otherwise they are ordinary names, which the dispatcher does not know.
+    for (const char* name : {"__bench_echo", "__bench_main_cpu"}) {
+        auto plain = read_ipc_request(request(std::string("ipc://localhost/") + name), false);
+        ASSERT_TRUE(std::holds_alternative<IpcCommand>(plain)) << name;
+        EXPECT_EQ(std::get<IpcCommand>(plain).command, name);
+    }
 
     // And a foreign page gets no echo either.
     IpcRequest foreign = request("ipc://localhost/__bench_echo");
