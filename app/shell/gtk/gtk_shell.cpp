@@ -16,6 +16,7 @@
 #include "app/config/app_context.hpp"
 #include "app/shell/gtk/app_origin.hpp"
 #include "app/shell/gtk/asset_answer.hpp"
+#include "app/shell/gtk/bench_ready.hpp"
 #include "app/shell/gtk/ipc_bench.hpp"
 #include "app/shell/gtk/ipc_scheme.hpp"
 #include "app/shell/gtk/main_thread.hpp"
@@ -160,6 +161,10 @@ Result<void> GtkShell::run(std::shared_ptr<const AppContext> context) {
         if (bench && window.label == "main")
             window.page += "#prompt";
         TRY(windows_->create(window));
+    }
+    if (bench_ready_requested()) {
+        if (WebKitWebView* view = windows_->view_of("main"))
+            watch_bench_ready(view);
     }
     if (bench) {
         if (WebKitWebView* view = windows_->view_of("main"))
