@@ -22,6 +22,7 @@ import select
 import shutil
 import signal
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -91,12 +92,45 @@ def cpu_share(root, seconds):
     return sum(by_kind.values()) * scale, {k: v * scale for k, v in by_kind.items()}
 
 
+def resident_pages(pid):
+    """The physical pages a process has in memory (page frame numbers from its pagemap)."""
+    ranges, current = [], None
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            first = line.split(None, 1)[0]
+            if not first.endswith(":"):
+                start, end = first.split("-")
+                current = (int(start, 16), int(end, 16))
+            elif first == "Rss:" and current and int(line.split()[1]) > 0:
+                ranges.append(current)
+    page = os.sysconf("SC_PAGE_SIZE")
+    frames = set()
+    with open(f"/proc/{pid}/pagemap", "rb") as pagemap:
+        for start, end in ranges:
+            # A sanitizer's shadow spans terabytes; no program of ours keeps its pages there.
+            if end - start > 256 << 30:
+                continue
+            for at in range(start, end, 4096 * page):
+                pagemap.seek(at // page * 8)
+                for (entry,) in struct.iter_unpack("<Q", pagemap.read((min(end, at + 4096 * page) - at) // page * 8)):
+                    if entry >> 63:  # present; the frame number needs the rights to read it
+                        frames.add(entry & ((1 << 55) - 1))
+    frames.discard(0)
+    return frames
+
+
 def memory_mib(root):
-    """PSS of the tree by kind, and its private dirty memory (heaps, what the tree wrote itself) in
-    total. PSS splits a library's pages among every process mapping it, other WebKit programs on
-    the machine included, so the private dirty figure is the steadier one under load."""
-    by_kind, private = {}, 0.0
+    """PSS of the tree by kind; its private dirty memory (heaps, what the tree wrote itself); and
+    every page the tree has in memory counted once, what it would cost alone on the machine
+    (needs the rights to read frame numbers, else None). PSS splits a library's pages among every
+    process mapping it, other WebKit programs on the machine included, so under such load the
+    other two are the steadier figures."""
+    by_kind, private, frames = {}, 0.0, set()
     for pid, (comm, _) in tree(root).items():
+        try:
+            frames |= resident_pages(pid)
+        except (OSError, ValueError):
+            pass
         try:
             with open(f"/proc/{pid}/smaps_rollup") as f:
                 for line in f:
@@ -106,7 +140,8 @@ def memory_mib(root):
                         private += int(line.split()[1]) / 1024
         except OSError:
             pass
-    return sum(by_kind.values()), by_kind, private
+    once = len(frames) * os.sysconf("SC_PAGE_SIZE") / 2**20 if frames else None
+    return sum(by_kind.values()), by_kind, private, once
 
 
 # ---------------------------------------------------------------- X11 through libX11
@@ -275,6 +310,7 @@ class Session:
         xvfb = self._spawn(
             ["Xvfb", "-displayfd", str(write), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
             pass_fds=(write,),
+            stderr=subprocess.DEVNULL,
         )
         os.close(write)
         number = b""
@@ -423,35 +459,55 @@ def first_frames(run, width, height):
     return frames
 
 
-def measure(session, name, argv, args, log):
-    env = session.program_env(name)
-    result = {}
+def load():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
 
-    # The first start fills the data folder; its frames tell whether the window flashes white.
-    run = Run(session, name, argv, env)
-    frames = first_frames(run, 1280, 820)
-    run.wait_ready()
-    run.stop()
+
+def first_start(session, name, argv, log):
+    """The first start fills the data folder; its frames tell whether the window flashes white."""
+    run = Run(session, name, argv, session.program_env(name))
+    try:
+        frames = first_frames(run, 1280, 820)
+        run.wait_ready()
+    finally:
+        run.stop()
     shown = [f for f in frames if f[0] != "black"]
+    result = {}
     result["first_frame"], result["first_colour"] = shown[0] if shown else ("none", "–")
     result["white_frames"] = sum(1 for f in frames if f[0] == "white")
     result["frames"] = len(frames)
     log(
-        f"  first frame: {result['first_frame']} (mostly {result['first_colour']}),"
+        f"{name}: first frame {result['first_frame']} (mostly {result['first_colour']}),"
         f" white in {result['white_frames']} of {len(frames)} grabs until just after ready"
     )
+    return result
 
-    if args.starts:
-        times = []
-        for _ in range(args.starts):
-            run = Run(session, name, argv, env)
-            times.append(run.wait_ready() * 1000)
-            run.stop()
-        result["start_ms"] = statistics.median(times)
-        result["start_all_ms"] = [round(t, 1) for t in times]
-        log(f"  exec to interactive: {result['start_ms']:.0f} ms median of {len(times)} ({', '.join(f'{t:.0f}' for t in times)})")
 
-    run = Run(session, name, argv, env)
+def timed_starts(session, programs, argvs, count, log):
+    """Exec to the readiness mark, in rounds that start each program once, so that whatever else
+    the machine does at the time weighs on all of them alike."""
+    times = {name: [] for name in programs}
+    for _ in range(count):
+        for name in programs:
+            run = Run(session, name, argvs[name], session.program_env(name))
+            try:
+                times[name].append(run.wait_ready() * 1000)
+            finally:
+                run.stop()
+    out = {}
+    for name, values in times.items():
+        out[name] = {"start_ms": statistics.median(values), "start_all_ms": [round(t, 1) for t in values]}
+        log(f"{name}: exec to interactive {out[name]['start_ms']:.0f} ms median of {len(values)}"
+            f" ({', '.join(f'{t:.0f}' for t in values)})")
+    return out
+
+
+def idle_states(session, name, argv, args, log):
+    """The CPU of the tree in each state of the window, and its memory once it has run a while."""
+    result = {}
+    log(f"{name}: (load average {load()})")
+    run = Run(session, name, argv, session.program_env(name))
     try:
         run.wait_ready()
         w = run.window()
@@ -475,11 +531,12 @@ def measure(session, name, argv, args, log):
                 wait = run.ready_at + args.pss_after - time.monotonic()
                 if wait > 0:
                     time.sleep(wait)
-                total, parts, private = memory_mib(run.p.pid)
-                result["pss_mib"], result["pss_parts"], result["private_mib"] = total, parts, private
+                total, parts, private, once = memory_mib(run.p.pid)
+                result.update(pss_mib=total, pss_parts=parts, private_mib=private, once_mib=once)
                 log(
                     f"  PSS {args.pss_after:g} s after the start: {total:.1f} MiB ({fmt_parts(parts, ' MiB', 1)}),"
-                    f" private dirty {private:.1f} MiB"
+                    f" private dirty {private:.1f} MiB, each page once "
+                    + ("–" if once is None else f"{once:.1f} MiB")
                 )
     finally:
         run.stop()
@@ -502,6 +559,23 @@ def last_json(path):
         return {}
 
 
+def ipc_figures(path):
+    """The json line of scripts/bench-ipc-roundtrip; without it, the loop figures from its lines
+    "get_settings: X ms per round trip" and "bare echo: Y ms per round trip"."""
+    figures = last_json(path)
+    if figures:
+        return figures
+    try:
+        with open(path) as f:
+            for line in f:
+                for prefix, key in (("get_settings:", "loop_command_ms"), ("bare echo:", "loop_echo_ms")):
+                    if line.startswith(prefix) and "ms per round trip" in line:
+                        figures[key] = float(line[len(prefix) :].split("ms")[0])
+    except (OSError, ValueError):
+        pass
+    return figures
+
+
 def snapshot_share(path):
     """The "one core at a 1000 ms tick: X %" line of scripts/bench-snapshot."""
     try:
@@ -516,7 +590,7 @@ def snapshot_share(path):
 
 def table(window_out, ipc_out, snapshot_out):
     w = last_json(window_out)
-    ipc = last_json(ipc_out) if ipc_out else {}
+    ipc = ipc_figures(ipc_out) if ipc_out else {}
     snap = snapshot_share(snapshot_out) if snapshot_out else None
     pel, idle, poll = (w.get(k, {}) for k in ("pelvaro", "bare-idle", "bare-polling"))
     rows = []
@@ -571,6 +645,8 @@ def table(window_out, ipc_out, snapshot_out):
     row("PSS of the tree", a, b, poll.get("pss_mib"), " MiB", 1, r, "≤ 1.3× bare", check(r[0], 1.3))
     a, b = pel.get("private_mib"), idle.get("private_mib")
     row("  private dirty memory of the tree", a, b, poll.get("private_mib"), " MiB", 1, ratio(a, b), "", None)
+    a, b = pel.get("once_mib"), idle.get("once_mib")
+    row("  resident memory of the tree, each page once", a, b, poll.get("once_mib"), " MiB", 1, ratio(a, b), "", None)
     for label, key, unit, digits in (
         ("IPC round trip, loop of awaits", "loop", " ms", 3),
         ("IPC round trip, calls 2 s apart", "spaced", " ms", 3),
@@ -632,19 +708,28 @@ def main():
     def log(text):
         print(text, flush=True)
 
-    # SIGTERM and SIGHUP end it like Ctrl+C: through the clean-up below.
+    # Ctrl+C, SIGTERM and SIGHUP end it through the clean-up below, even where a shell started it
+    # with SIGINT ignored.
     def on_signal(signum, _):
         raise KeyboardInterrupt
 
-    signal.signal(signal.SIGTERM, on_signal)
-    signal.signal(signal.SIGHUP, on_signal)
+    for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(signum, on_signal)
     session = None
     results = {}
     try:
         session = Session()
+        argvs = {p: PROGRAMS[p](args) for p in programs}
+        # Other work on the machine shows in every figure; the load says how much there was.
+        log(f"load average {load()}")
         for p in programs:
-            log(f"{p}:")
-            results[p] = measure(session, p, PROGRAMS[p](args), args, log)
+            results[p] = first_start(session, p, argvs[p], log)
+        if args.starts:
+            for p, r in timed_starts(session, programs, argvs, args.starts, log).items():
+                results[p].update(r)
+        if args.states:
+            for p in programs:
+                results[p].update(idle_states(session, p, argvs[p], args, log))
     except BenchError as e:
         print(f"window-bench: {e}", file=sys.stderr)
         return 1
