@@ -17,6 +17,7 @@
 #include "app/shell/gtk/app_origin.hpp"
 #include "app/shell/gtk/asset_answer.hpp"
 #if PELVARO_BENCH_ROUTES
+#include "app/shell/gtk/bench_ready.hpp"
 #include "app/shell/gtk/ipc_bench.hpp"
 #endif
 #include "app/shell/gtk/ipc_scheme.hpp"
@@ -168,6 +169,10 @@ Result<void> GtkShell::run(std::shared_ptr<const AppContext> context) {
         TRY(windows_->create(window));
     }
 #if PELVARO_BENCH_ROUTES
+    if (bench_ready_requested()) {
+        if (WebKitWebView* view = windows_->view_of("main"))
+            watch_bench_ready(view);
+    }
     if (bench) {
         if (WebKitWebView* view = windows_->view_of("main"))
             start_ipc_bench(view, *bench, [this](int code) { exit(code); });
