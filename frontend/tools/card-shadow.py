@@ -17,12 +17,12 @@ ALPHA = 0.6
 INSET = 18.0  # the negative spread
 DROP = 10.0  # the vertical offset
 RADIUS = 16.0
-# How far the image reaches outside the card (3 sigma past the rectangle) and inside it (as far as
-# the blur still changes along the edge); the middle is stretched.
+# How far the image reaches outside the card (3 sigma past the rectangle) and inside it: the
+# corners reach as far in as the blur still changes what shows beside the card by half a step of
+# 255, so that cards down to 94px high take the corners unscaled. The middle is stretched.
 OUT_SIDE, OUT_TOP, OUT_BOTTOM = 27, 17, 37
-SLICE = 90
+SLICE_X, SLICE_Y = 80, 74
 MIDDLE = 4
-SIZE = 2 * SLICE + MIDDLE
 
 
 def phi(z: float) -> float:
@@ -35,13 +35,14 @@ def along(i: int, out: int, shape_edge: float) -> tuple[float, float]:
     return phi((inside - shape_edge) / SIGMA), inside
 
 
-def axis(out_start: int, out_end: int, edge_start: float, edge_end: float):
+def axis(slice_: int, out_start: int, out_end: int, edge_start: float, edge_end: float):
+    size = 2 * slice_ + MIDDLE
     values = []
-    for i in range(SIZE):
-        if i < SLICE:
+    for i in range(size):
+        if i < slice_:
             values.append(along(i, out_start, edge_start))
-        elif i >= SLICE + MIDDLE:
-            values.append(along(SIZE - 1 - i, out_end, edge_end))
+        elif i >= slice_ + MIDDLE:
+            values.append(along(size - 1 - i, out_end, edge_end))
         else:
             values.append((1.0, 1000.0))
     return values
@@ -63,8 +64,8 @@ def covered(dx: float, dy: float) -> float:
 
 
 def main() -> None:
-    xs = axis(OUT_SIDE, OUT_SIDE, INSET, INSET)
-    ys = axis(OUT_TOP, OUT_BOTTOM, INSET + DROP, INSET - DROP)
+    xs = axis(SLICE_X, OUT_SIDE, OUT_SIDE, INSET, INSET)
+    ys = axis(SLICE_Y, OUT_TOP, OUT_BOTTOM, INSET + DROP, INSET - DROP)
     rows = []
     for fy, dy in ys:
         row = bytearray([0])
@@ -78,7 +79,7 @@ def main() -> None:
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
 
     png = b"\x89PNG\r\n\x1a\n"
-    png += chunk(b"IHDR", struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0))
+    png += chunk(b"IHDR", struct.pack(">IIBBBBB", len(xs), len(ys), 8, 6, 0, 0, 0))
     png += chunk(b"IDAT", zlib.compress(b"".join(rows), 9))
     png += chunk(b"IEND", b"")
     if len(sys.argv) > 1:
