@@ -13,9 +13,7 @@ interface CardProps {
 export function Card({ title, icon, action, className = "", children }: CardProps) {
   const header = title !== undefined || icon !== undefined || action !== undefined;
   return (
-    <section
-      className={`card rounded-2xl border border-border p-5 shadow-[0_10px_30px_-18px_rgb(0_0_0/0.6)] ${className}`}
-    >
+    <section className={`card rounded-2xl border border-border p-5 ${className}`}>
       {header && (
         <header className="mb-4 flex flex-wrap items-center gap-2.5">
           {icon !== undefined && (
