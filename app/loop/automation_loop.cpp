@@ -29,18 +29,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Shown means visible and not minimised; a query that fails counts as not visible, or as not
-// minimised.
-bool main_window_shown(Windows& windows) {
-    if (!windows.exists(kMainWindow))
-        return false;
-    auto visible = windows.is_visible(kMainWindow);
-    if (!visible || !*visible)
-        return false;
-    auto minimized = windows.is_minimized(kMainWindow);
-    return !(minimized && *minimized);
-}
-
 void automatic_activation(AppHandle& handle, App& app, const engine::ActivateNotice& notice,
                           const store::Settings& settings) {
     auto& db = *app.db;
@@ -111,7 +99,7 @@ void detection_step(AppHandle& handle, App& app, const store::Settings& settings
                     const std::vector<engine::Profile>& profiles, const std::vector<system::ProcessEntry>& processes,
                     LoopState& state, const base::Clock& clock) {
     auto& db = *app.db;
-    engine::learn_program_places(db, *app.engine, processes);
+    engine::learn_program_places(db, *app.engine, profiles, processes);
     if (!settings.game_detection)
         return;
     std::set<std::string> running;
@@ -149,7 +137,7 @@ TickOutcome automation_tick(LoopState& state, const TickInputs& inputs, AppHandl
 
     auto [snapshot, processes] = inputs.take_snapshot(state.monitor, game_exes);
 
-    out.main_shown = main_window_shown(handle.windows());
+    out.main_shown = handle.windows().shown(kMainWindow);
     if (out.main_shown)
         send_snapshot(handle, snapshot);
 

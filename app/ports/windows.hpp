@@ -52,6 +52,17 @@ public:
     virtual Result<void> focus(std::string_view label) = 0;
     virtual Result<bool> is_visible(std::string_view label) = 0;
     virtual Result<bool> is_minimized(std::string_view label) = 0;
+    // On screen: exists, visible and not minimised; a query that fails counts as not visible, or
+    // as not minimised. A backend may answer it in one trip to the main thread.
+    virtual bool shown(std::string_view label) {
+        if (!exists(label))
+            return false;
+        auto visible = is_visible(label);
+        if (!visible || !*visible)
+            return false;
+        auto minimized = is_minimized(label);
+        return !(minimized && *minimized);
+    }
     virtual Result<void> create(const WindowOptions& options) = 0;
     virtual Result<void> close(std::string_view label) = 0;
     virtual Result<void> set_title(std::string_view label, std::string_view title) = 0;

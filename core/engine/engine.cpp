@@ -95,12 +95,15 @@ std::vector<system::ProcessEntry> scan_engine_processes(Engine& engine) {
 }
 
 void learn_program_places(store::Database& db, Engine& engine, const std::vector<system::ProcessEntry>& processes) {
-    auto profiles = load_profiles(db);
-    if (!profiles)
-        return;
+    if (auto profiles = load_profiles(db))
+        learn_program_places(db, engine, *profiles, processes);
+}
+
+void learn_program_places(store::Database& db, Engine& engine, const std::vector<Profile>& profiles,
+                          const std::vector<system::ProcessEntry>& processes) {
     std::lock_guard lock(engine.places_lock);
     bool changed = false;
-    for (const auto& profile : *profiles) {
+    for (const auto& profile : profiles) {
         for (const auto& rule : profile.programs) {
             auto key = base::to_lower(rule.exe);
             auto known = engine.places.find(key);

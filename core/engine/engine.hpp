@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/base/json.hpp"
+#include "core/engine/profile.hpp"
 #include "core/store/database.hpp"
 #include "core/system/processes/programs.hpp"
 
@@ -43,6 +44,9 @@ Result<ProgramPlaces> load_program_places(store::Database& db);
 
 std::vector<system::ProcessEntry> scan_engine_processes(Engine& engine);
 void learn_program_places(store::Database& db, Engine& engine, const std::vector<system::ProcessEntry>& processes);
+// With the profiles the caller has loaded already.
+void learn_program_places(store::Database& db, Engine& engine, const std::vector<Profile>& profiles,
+                          const std::vector<system::ProcessEntry>& processes);
 std::optional<Launch> locate_program(Engine& engine, std::string_view exe);
 bool wsl_running(Engine& engine);
 Result<void> shutdown_wsl();

@@ -81,7 +81,27 @@ std::size_t default_kept_files() {
     return static_cast<std::size_t>(limit.rlim_cur / 2);
 }
 
+// A soft limit of 1024, common on desktops, would keep only 512 stat files open, fewer than a
+// busy machine has processes, and every other one would be opened anew on each list. Nothing here
+// waits with select(), so more descriptors are harmless.
+void raise_open_file_limit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    auto wanted = wanted_open_file_limit(limit.rlim_cur, limit.rlim_max);
+    if (wanted == limit.rlim_cur)
+        return;
+    limit.rlim_cur = wanted;
+    (void)setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 } // namespace
+
+std::uint64_t wanted_open_file_limit(std::uint64_t soft, std::uint64_t hard) {
+    if (soft >= kOpenFileLimit)
+        return soft;
+    return std::min(kOpenFileLimit, hard);
+}
 
 std::optional<PidStat> parse_pid_stat(std::string_view text) {
     // the name sits between the first "(" and the last ")", since it may hold either
@@ -110,6 +130,8 @@ ProcProcesses::ProcProcesses(Environment& environment, std::string proc_folder, 
       page_size_(sysconf(_SC_PAGESIZE)) {
     if (ticks_per_second_ <= 0)
         ticks_per_second_ = 100;
+    if (!kept_files_limit_)
+        raise_open_file_limit();
 }
 
 ProcProcesses::~ProcProcesses() {

@@ -28,12 +28,17 @@ struct PidStat {
 // "pid (comm) state ppid ..."; none when the text ends before rss or a field there is no number.
 std::optional<PidStat> parse_pid_stat(std::string_view text);
 
+// The soft limit on open files the table asks for, given the current soft and hard limits: up to
+// kOpenFileLimit, never above the hard limit, never below the soft one.
+inline constexpr std::uint64_t kOpenFileLimit = 8192;
+std::uint64_t wanted_open_file_limit(std::uint64_t soft, std::uint64_t hard);
+
 // The process table from /proc. Paths below the machine's drive are given in Windows form.
 // Safe to list from several threads.
 class ProcProcesses final : public Processes {
 public:
     // `proc_folder` stands in for /proc in tests. `kept_files` caps the stat files kept open between
-    // two lists; none: half the soft limit on open files.
+    // two lists; none: half the soft limit on open files, which is first raised towards the hard one.
     explicit ProcProcesses(Environment& environment, std::string proc_folder = "/proc",
                            std::optional<std::size_t> kept_files = std::nullopt);
     ~ProcProcesses() override;

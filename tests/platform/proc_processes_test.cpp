@@ -1,6 +1,7 @@
 #include "platform/linux/proc_processes.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -131,6 +132,32 @@ std::size_t open_files() {
 const ProcessInfo* find_pid(const std::vector<ProcessInfo>& table, std::uint32_t pid) {
     auto it = std::ranges::find(table, pid, &ProcessInfo::pid);
     return it == table.end() ? nullptr : &*it;
+}
+
+TEST(ProcTable, RaisesTheSoftLimitOnOpenFilesTowardsTheHardOne) {
+    constexpr auto kInfinity = static_cast<std::uint64_t>(RLIM_INFINITY);
+    const std::tuple<std::uint64_t, std::uint64_t, std::uint64_t> cases[] = {
+        {1024, 524288, kOpenFileLimit}, // a desktop's default
+        {1024, 4096, 4096},             // never above the hard limit
+        {1024, 1024, 1024},
+        {1024, kInfinity, kOpenFileLimit},
+        {20000, 20000, 20000}, // never lowered
+        {kInfinity, kInfinity, kInfinity},
+    };
+    for (auto [soft, hard, wanted] : cases)
+        EXPECT_EQ(wanted_open_file_limit(soft, hard), wanted) << soft << " of " << hard;
+
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit low = before;
+    low.rlim_cur = std::min<rlim_t>(before.rlim_max, 256);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    NativePaths env;
+    { ProcProcesses table(env); }
+    rlimit after{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &after), 0);
+    EXPECT_EQ(after.rlim_cur, wanted_open_file_limit(low.rlim_cur, before.rlim_max));
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
 }
 
 // However many stat files stay open between two lists, a later list gives what a first one would.

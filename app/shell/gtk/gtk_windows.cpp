@@ -307,6 +307,13 @@ Result<bool> GtkWindows::is_minimized(std::string_view label) {
     });
 }
 
+bool GtkWindows::shown(std::string_view label) {
+    return call_on_main([&] {
+        Entry* entry = find(label);
+        return entry && gtk_widget_get_visible(GTK_WIDGET(entry->window)) && !entry->minimized;
+    });
+}
+
 Result<void> GtkWindows::create(const WindowOptions& options) {
     return call_on_main([&]() -> Result<void> {
         if (find(options.label))

@@ -42,6 +42,7 @@ public:
     Result<void> focus(std::string_view label) override;
     Result<bool> is_visible(std::string_view label) override;
     Result<bool> is_minimized(std::string_view label) override;
+    bool shown(std::string_view label) override;
     Result<void> create(const WindowOptions& options) override;
     Result<void> close(std::string_view label) override;
     Result<void> set_title(std::string_view label, std::string_view title) override;

@@ -64,8 +64,10 @@ bool is_excluded(std::string_view name, const std::vector<std::string>& excluded
     return std::ranges::any_of(excluded, [&](const std::string& e) { return base::ascii_equal_ignore_case(e, name); });
 }
 
+// The product name only changes with an upgrade, so it is read with the volumes and not each tick.
 void refresh_volumes(SystemMonitor& monitor) {
     monitor.volumes = monitor.system_info->volumes();
+    monitor.os = windows_product_name();
 }
 
 } // namespace
@@ -262,7 +264,7 @@ std::pair<Snapshot, std::vector<ProcessEntry>> take_snapshot(SystemMonitor& moni
     s.memory_used =
         monitor.memory.total > monitor.memory.available ? monitor.memory.total - monitor.memory.available : 0;
     s.disks = list_volumes(monitor);
-    s.os = windows_product_name();
+    s.os = monitor.os;
     s.uptime = info.uptime_ms() / 1000;
     return {std::move(s), std::move(processes)};
 }

@@ -93,9 +93,10 @@ struct SystemMonitor {
     // loaded once
     std::vector<std::string> cpu_brands;
     std::uint32_t physical_cores = 0;
-    // refreshed by take_snapshot: memory every call, volumes every 15th
+    // refreshed by take_snapshot: memory every call, volumes and the product name every 15th
     platform::MemoryFigures memory;
     std::vector<platform::Volume> volumes;
+    std::string os;
 };
 
 // Never fails; what is missing reads as empty or null.

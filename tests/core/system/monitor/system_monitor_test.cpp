@@ -223,7 +223,8 @@ TEST_F(MonitorTest, SnapshotTakesItsFiguresFromThePorts) {
     EXPECT_EQ(s.gpus, std::vector<GpuInfo>{kSeededNvidiaAdapter});
 }
 
-TEST_F(MonitorTest, VolumesAreReadOnTheFirstAndEverySixteenthSnapshot) {
+// The product name changes only with an upgrade: it is read along with the volumes.
+TEST_F(MonitorTest, VolumesAndProductNameAreReadOnTheFirstAndEverySixteenthSnapshot) {
     info.volume_table = {{"C:\\", "System", 500 * kGiB, 100 * kGiB, false},
                          {"E:\\", "", 0, 0, true}, // an empty card reader
                          {"D:\\\\", "Daten", 2000 * kGiB, 1500 * kGiB, true}};
@@ -232,17 +233,24 @@ TEST_F(MonitorTest, VolumesAreReadOnTheFirstAndEverySixteenthSnapshot) {
     const std::vector<DiskInfo> first{{"C:", "System", 500 * kGiB, 100 * kGiB, false},
                                       {"D:", "Daten", 2000 * kGiB, 1500 * kGiB, true}};
 
-    EXPECT_EQ(take_snapshot(monitor, {}).first.disks, first);
+    auto snapshot = take_snapshot(monitor, {}).first;
+    EXPECT_EQ(snapshot.disks, first);
+    EXPECT_EQ(snapshot.os, "Windows 11 Pro");
     EXPECT_EQ(info.volume_queries, 2);
     info.volume_table[0].free = 90 * kGiB;
-    for (int call = 2; call <= 15; ++call)
-        EXPECT_EQ(take_snapshot(monitor, {}).first.disks, first) << "call " << call;
+    sim->set_registry_value(Hive::local_machine, kVersionKey, "ProductName", platform::reg_text("Windows 10 Home"));
+    for (int call = 2; call <= 15; ++call) {
+        snapshot = take_snapshot(monitor, {}).first;
+        EXPECT_EQ(snapshot.disks, first) << "call " << call;
+        EXPECT_EQ(snapshot.os, "Windows 11 Pro") << "call " << call;
+    }
     EXPECT_EQ(info.volume_queries, 2);
 
-    auto sixteenth = take_snapshot(monitor, {}).first.disks;
+    auto sixteenth = take_snapshot(monitor, {}).first;
     EXPECT_EQ(info.volume_queries, 3);
-    ASSERT_EQ(sixteenth.size(), 2u);
-    EXPECT_EQ(sixteenth[0].free, 90 * kGiB);
+    ASSERT_EQ(sixteenth.disks.size(), 2u);
+    EXPECT_EQ(sixteenth.disks[0].free, 90 * kGiB);
+    EXPECT_EQ(sixteenth.os, "Windows 11 Home");
 }
 
 TEST(CpuLoad, FromTwoSamplesOfProcessorTimes) {
