@@ -152,20 +152,6 @@ std::string_view next_overlay_anchor(std::string_view anchor) {
     return kAnchorCycle[1];
 }
 
-std::optional<engine::Game> find_running_profile_game(App& app) {
-    // A copy, so the loop's next publish does not wait for the database.
-    auto processes = app.latest_processes.get();
-    auto profiles = engine::load_profiles(*app.db);
-    if (!profiles)
-        return std::nullopt;
-    for (const auto& profile : *profiles)
-        for (const auto& game : profile.games)
-            for (const auto& p : processes)
-                if (base::ascii_equal_ignore_case(p.name, game.exe))
-                    return game;
-    return std::nullopt;
-}
-
 // No benchmark runs in this version, so there is never one to stop; where a run would begin the
 // action says that measuring is not part of it yet.
 Result<void> toggle_benchmark(AppHandle&, App& app) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/bench/benchmark_start.hpp"
 #include "app/ipc/dispatcher.hpp"
 #include "app/ports/app_handle.hpp"
 #include "app/state/app.hpp"
@@ -32,9 +33,6 @@ void run_hotkey_action(AppHandle& handle, App& app, std::string_view action);
 
 // The anchor after this one, clockwise from the top left; an unknown one counts as "tl".
 std::string_view next_overlay_anchor(std::string_view anchor);
-
-// The first game of the stored profiles, in their order, that runs among the latest processes.
-std::optional<engine::Game> find_running_profile_game(App& app);
 
 Result<void> toggle_benchmark(AppHandle& handle, App& app);
 Result<void> start_system_analysis(AppHandle& handle, App& app);
