@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/bench/benchmark_start.hpp"
 #include "app/ipc/dispatcher.hpp"
 #include "app/ports/app_handle.hpp"
 #include "app/state/app.hpp"

@@ -62,7 +62,7 @@ const std::set<std::string> kWithBody{
     "set_autostart",       "snapshot",        "list_processes",     "close_program", "pick_program",  "list_autostart",
     "list_measures",       "get_update_info", "snooze_update",      "app_ready",     "list_tools",    "save_profile",
     "profile_fingerprint", "open_import",     "deactivate_profile", "active_report", "list_origins",  "reset_all",
-    "get_prompt",          "answer_prompt",   "muted_games",        "unmute",
+    "get_prompt",          "answer_prompt",   "muted_games",        "unmute",        "bench_status",  "bench_stop",
 };
 
 // Commands with a body that refuses the sample arguments here (no data folder on disk, no
@@ -73,7 +73,7 @@ const std::set<std::string> kRefusesSamples{
     "check_compatibility", "install_version", "tool_offer",        "tool_download",  "tool_find_download",
     "tool_install",        "tool_open_page",  "duplicate_profile", "delete_profile", "export_profiles",
     "import_profiles",     "plan_profile",    "activate_profile",  "retry_restore",  "resolve_item",
-    "session_report",
+    "session_report",      "bench_start",
 };
 
 Value theme_json(std::string_view name) {

@@ -481,6 +481,7 @@ public:
     std::vector<std::string> autostart_arguments;
     app::SetupHook setup;
     app::IpcHandler ipc;
+    app::ExitHook exit_hook;
     std::optional<std::string> build_error;
     bool ran = false;
     std::vector<std::string> start_errors;
@@ -521,6 +522,11 @@ public:
         const std::scoped_lock lock(shell_lock());
         calls.push_back("ipc");
         ipc = std::move(handler);
+    }
+    void on_exit(app::ExitHook hook) override {
+        const std::scoped_lock lock(shell_lock());
+        calls.push_back("exit");
+        exit_hook = std::move(hook);
     }
     Result<void> run(std::shared_ptr<const app::AppContext>) override {
         const std::scoped_lock lock(shell_lock());
