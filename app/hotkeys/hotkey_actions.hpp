@@ -18,7 +18,8 @@ namespace pelvaro::app {
 inline constexpr std::string_view kHotkeyTaken = "Von einem anderen Programm oder Windows belegt";
 inline constexpr std::string_view kHotkeyArea = "Tastenkürzel";
 inline constexpr std::string_view kNoProfileGame = "Es läuft kein Spiel aus deinen Profilen.";
-inline constexpr std::string_view kPresentMonRunsItsTime = "Eine PresentMon-Messung endet erst nach der eingestellten Dauer.";
+inline constexpr std::string_view kPresentMonRunsItsTime =
+    "Eine PresentMon-Messung endet erst nach der eingestellten Dauer.";
 inline constexpr std::uint32_t kAnalysisSeconds = 30;
 
 // Runs a key press's action off the backend's thread; tests hand in one they can wait for.

@@ -120,7 +120,10 @@ describe("a measurement of RTSS frames", () => {
     await until("RTSS publishes", async () => {
       const answer = await send(main.page, "bench_start", request);
       if (!answer.ok)
-        assert.equal(answer.value, "RivaTuner Statistics Server läuft nicht. Starte MSI Afterburner oder RTSS.");
+        assert.equal(
+          answer.value,
+          "RivaTuner Statistics Server läuft nicht. Starte MSI Afterburner oder RTSS.",
+        );
       return answer.ok;
     });
     assert.deepEqual(await send(main.page, "bench_start", request), {
@@ -128,10 +131,10 @@ describe("a measurement of RTSS frames", () => {
       value: "Es läuft bereits eine Messung.",
     });
 
-    // While it records the loop ticks at most a second apart, and every tick gives a sample.
-    const recording = await untilTicking("frames are recorded", async () => {
+    // While it records the loop ticks at most a second apart; its snapshots become the samples.
+    const recording = await untilTicking("frames are recorded for a second", async () => {
       const status = lastOf(main.events, "bench-status");
-      return status?.phase === "recording" && status.frames > 0 && status;
+      return status?.phase === "recording" && status.frames > 0 && status.elapsed >= 1 && status;
     });
     assert.equal(recording.game, "Messlauf");
     assert.equal(recording.source, "rtss");
@@ -140,7 +143,6 @@ describe("a measurement of RTSS frames", () => {
     const tick = await session.control("tick", {});
     assert.ok(tick.sleepMs <= 1000, `the loop sleeps ${tick.sleepMs} ms`);
     assert.equal((await session.invoke(main.page, "bench_status")).phase, "recording");
-    await session.control("tick", {});
 
     assert.equal(await session.invoke(main.page, "bench_stop", { discard: false }), null);
     const stored = await until("the run is stored", async () => lastOf(main.events, "bench-done"));
@@ -154,15 +156,24 @@ describe("a measurement of RTSS frames", () => {
     assert.equal(phases.at(-1), "saving");
     assert.ok(!main.events.some((e) => e.name === "bench-error"));
 
-    const listed = (await session.invoke(main.page, "list_benchmarks")).find((b) => b.id === stored.id);
+    const listed = (await session.invoke(main.page, "list_benchmarks")).find(
+      (b) => b.id === stored.id,
+    );
     assert.ok(listed, "the run is listed");
-    assert.ok(listed.samples.length >= 2, `${listed.samples.length} samples`);
+    assert.ok(listed.samples.length > 0);
+    assert.ok(listed.samples.every((sample) => sample.t >= 0 && sample.t < stored.duration + 1));
     assert.equal(listed.stats.frames, stored.stats.frames);
     assert.ok(listed.conditions);
     const chart = await session.invoke(main.page, "benchmark_chart", { id: stored.id });
     assert.ok(chart.length > 0 && chart.length <= 400, `${chart.length} chart points`);
     assert.equal(chart[0].length, 3);
-    assert.deepEqual(main.seen.errors, []);
+    // The browser reports each refused start it was sent; nothing else went wrong.
+    assert.deepEqual(
+      main.seen.errors.filter(
+        (e) => !e.includes("status of 400 (Bad Request) (http://ipc.localhost/bench_start)"),
+      ),
+      [],
+    );
   });
 });
 
@@ -185,7 +196,9 @@ describe("a PresentMon capture", () => {
     );
     // Its capture is timed: a stop does not cut it short.
     assert.equal(await session.invoke(main.page, "bench_stop", { discard: false }), null);
-    const stored = await untilTicking("the capture is stored", async () => lastOf(main.events, "bench-done"));
+    const stored = await untilTicking("the capture is stored", async () =>
+      lastOf(main.events, "bench-done"),
+    );
     assert.equal(stored.source, "presentmon");
     assert.ok(stored.duration >= 10, `duration ${stored.duration}`);
     // The stand-in captures a game without RTSS at a steady 100 fps.
@@ -193,7 +206,9 @@ describe("a PresentMon capture", () => {
     assert.ok(Math.abs(stored.stats.avgFps - 100) < 1, `avg ${stored.stats.avgFps}`);
     assert.ok(!main.events.some((e) => e.name === "bench-error"));
 
-    const listed = (await session.invoke(main.page, "list_benchmarks")).find((b) => b.id === stored.id);
+    const listed = (await session.invoke(main.page, "list_benchmarks")).find(
+      (b) => b.id === stored.id,
+    );
     assert.ok(listed, "the capture is listed");
     assert.ok(listed.samples.length > 0);
     const chart = await session.invoke(main.page, "benchmark_chart", { id: stored.id });

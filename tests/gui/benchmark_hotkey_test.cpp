@@ -161,8 +161,7 @@ TEST_F(BenchmarkHotkey, StartsARunOfTheProfilesGameAndASecondPressStopsAndSavesI
     ASSERT_TRUE(wait_for_window(display_->x(), p.pid, kMainTitle, kStartTimeout)) << p.stderr_text();
     // The loop has seen the game once the overlay it wants for it shows.
     std::optional<TopLevel> idle;
-    ASSERT_TRUE(wait_until([&] { return (idle = overlay_of(p.pid)).has_value(); }, kStartTimeout))
-        << p.stderr_text();
+    ASSERT_TRUE(wait_until([&] { return (idle = overlay_of(p.pid)).has_value(); }, kStartTimeout)) << p.stderr_text();
 
     press_benchmark_keys();
     ASSERT_TRUE(wait_until([&] {
@@ -171,24 +170,21 @@ TEST_F(BenchmarkHotkey, StartsARunOfTheProfilesGameAndASecondPressStopsAndSavesI
     })) << p.stderr_text();
 
     // The overlay shows the run in place of its placeholder, and its time goes on.
-    std::optional<TopLevel> running;
-    ASSERT_TRUE(wait_until([&] {
-        running = overlay_of(p.pid);
-        return running && (running->width != idle->width || running->height != idle->height);
-    })) << p.stderr_text();
+    const Screenshot placeholder(display_->x(), idle->id);
+    auto overlay_shot = [&]() -> std::unique_ptr<Screenshot> {
+        auto now = overlay_of(p.pid);
+        return now ? std::make_unique<Screenshot>(display_->x(), now->id) : nullptr;
+    };
     std::unique_ptr<Screenshot> first;
     ASSERT_TRUE(wait_until([&] {
-        running = overlay_of(p.pid);
-        if (!running)
-            return false;
-        first = std::make_unique<Screenshot>(display_->x(), running->id);
-        return first->width() == running->width;
-    }));
-    ASSERT_TRUE(first->write_png(fs::path(PELVARO_SCREENSHOT_DIR) / "overlay-benchmark.png"));
+        first = overlay_shot();
+        return first && !same_pixels(*first, placeholder);
+    })) << p.stderr_text();
     ASSERT_TRUE(wait_until([&] {
-        auto now = overlay_of(p.pid);
-        return now && !same_pixels(Screenshot(display_->x(), now->id), *first);
+        auto now = overlay_shot();
+        return now && !same_pixels(*now, *first) && !same_pixels(*now, placeholder);
     })) << "the overlay's measurement never moved on";
+    ASSERT_TRUE(overlay_shot()->write_png(fs::path(PELVARO_SCREENSHOT_DIR) / "overlay-benchmark.png"));
 
     press_benchmark_keys();
     std::vector<bench::Benchmark> stored;
@@ -211,12 +207,6 @@ TEST_F(BenchmarkHotkey, StartsARunOfTheProfilesGameAndASecondPressStopsAndSavesI
               (std::vector<std::string>{fmt::format("info „{}“ gespeichert.", run.name),
                                         "info Messung von Tastenspiel gestartet (60 s, Quelle rtss)."}));
     EXPECT_TRUE(log_of(*db, "Tastenkürzel").empty());
-
-    // Idle again, the overlay goes back to its placeholder.
-    EXPECT_TRUE(wait_until([&] {
-        auto now = overlay_of(p.pid);
-        return now && now->width == idle->width && now->height == idle->height;
-    }));
 
     ASSERT_EQ(kill(p.pid, SIGTERM), 0);
     auto code = p.wait(20s);

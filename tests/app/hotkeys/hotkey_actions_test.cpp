@@ -255,8 +255,8 @@ TEST_F(Hotkeys, WithoutRtssTheBenchmarkKeysAnalyseTheRunningProfileGame) {
 
 TEST_F(Hotkeys, TheAnalysisKeysMeasureTheSystemForThirtySecondsOrTheRunningGame) {
     run_hotkey_action(shell.handle, *app, "analysis");
-    EXPECT_EQ(notifications(), (std::vector<std::string>{
-                                   "Systemanalyse läuft | Das Ergebnis steht in 30 Sekunden unter Benchmarks."}));
+    EXPECT_EQ(notifications(),
+              (std::vector<std::string>{"Systemanalyse läuft | Das Ergebnis steht in 30 Sekunden unter Benchmarks."}));
     auto stored = finished_run();
     EXPECT_EQ(stored.source, "analysis");
     EXPECT_EQ(stored.game, "System");

@@ -69,7 +69,7 @@ TEST_F(Tick, SleepsAsLongAsWhatIsOnScreenAllows) {
     for (auto c : {Case{false, 2000, false, false, 3000ms}, Case{true, 2000, true, false, 500ms},
                    Case{false, 2000, false, true, 1000ms}, Case{true, 10000, false, false, 10000ms},
                    Case{false, 1000, true, false, 500ms}, Case{true, 1000, false, true, 1000ms},
-                   Case{false, 500, false, true, 500ms}}) {
+                   Case{false, 10000, false, true, 1000ms}}) {
         shell.windows.windows["main"].visible = c.shown;
         shell.windows.emitted.clear();
         // A run as the runner keeps it in App while it records.
