@@ -248,8 +248,9 @@ TEST_F(Hotkeys, WithoutRtssTheBenchmarkKeysAnalyseTheRunningProfileGame) {
     EXPECT_EQ(stored.game, "Absturz");
     EXPECT_DOUBLE_EQ(stored.duration, 45);
     EXPECT_TRUE(stored.name.starts_with("Analyse Absturz ")) << stored.name;
-    EXPECT_EQ(test::log_rows(*app->db, "Benchmark").front().message,
-              "Messung von Absturz gestartet (45 s, Quelle analysis).");
+    const auto rows = test::log_messages(*app->db, "Benchmark");
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front(), "Messung von Absturz gestartet (45 s, Quelle analysis).");
     EXPECT_TRUE(log_rows("Tastenkürzel").empty());
 }
 
