@@ -76,6 +76,10 @@ const std::set<std::string> kRefusesSamples{
     "session_report",      "bench_start",
 };
 
+// The commands of stored benchmarks: these three answer the samples, the others refuse an id "x".
+const std::set<std::string> kBenchmarkStoreWithBody{"list_benchmarks", "delete_benchmark", "import_benchmark"};
+const std::set<std::string> kBenchmarkStoreRefuses{"update_benchmark", "benchmark_chart", "export_usage"};
+
 Value theme_json(std::string_view name) {
     Value colors = Value::object();
     for (auto key : store::kThemeColorKeys)
@@ -121,9 +125,9 @@ TEST_F(IpcTest, EveryCommandRunsItsBodyOrSaysItIsNotInThisVersion) {
     ASSERT_EQ(kCommandNames.size(), 76u);
     for (const auto& name : kCommandNames) {
         Answer answer = call(name, valid_arguments(name));
-        if (kWithBody.contains(name))
+        if (kWithBody.contains(name) || kBenchmarkStoreWithBody.contains(name))
             EXPECT_TRUE(answer.resolved) << name << ": " << answer.text();
-        else if (kRefusesSamples.contains(name))
+        else if (kRefusesSamples.contains(name) || kBenchmarkStoreRefuses.contains(name))
             EXPECT_NE(answer.text(), kNotInThisVersion) << name;
         else
             EXPECT_EQ(answer.text(), kNotInThisVersion) << name;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "app/ports/app_handle.hpp"
 #include "app/ports/shell_builder.hpp"
@@ -315,6 +316,15 @@ public:
         const std::scoped_lock lock(shell_lock());
         log_.push_back(fmt::format("dialogs.save {} {} {}", filter.name, filter.extension, default_name));
         return answer;
+    }
+
+    std::vector<app::DialogChoice> files_answer; // of open_files; empty: cancelled
+    std::vector<app::DialogChoice> open_files(const app::OpenFilesRequest& request) override {
+        const std::scoped_lock lock(shell_lock());
+        log_.push_back(fmt::format("dialogs.open_files {} {} {}", request.filter_name,
+                                   fmt::join(request.extensions, ","),
+                                   request.start_folder ? request.start_folder->string() : "-"));
+        return files_answer;
     }
 
 private:
