@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <deque>
 #include <exception>
 #include <system_error>
 
@@ -116,7 +117,9 @@ bench::Sample sample_of(const system::Snapshot& snapshot, double t, bench::Memor
 }
 
 struct Recording {
-    std::vector<double> frames;
+    // Grows in blocks while recording, never by copying the whole list: an hour at 300 fps stays at
+    // about 8 bytes a frame.
+    std::deque<double> frames;
     std::vector<bench::Sample> samples;
     bench::UsageTracker usage;
     bench::MemoryTotals totals;
@@ -266,12 +269,14 @@ Result<bench::Benchmark> run_benchmark(RunRequest& run) {
     }
     auto conditions = read_conditions(app);
     auto rec = TRY(record(run, rtss));
+    std::vector<double> frames(rec.frames.begin(), rec.frames.end());
+    std::deque<double>().swap(rec.frames);
 
     run.status.phase = "saving";
     publish(run);
     if (run.capture) {
         TRY(wait_for_presentmon(run));
-        rec.frames = TRY(read_capture(*run.capture));
+        frames = TRY(read_capture(*run.capture));
     }
 
     bench::Benchmark benchmark;
@@ -288,15 +293,15 @@ Result<bench::Benchmark> run_benchmark(RunRequest& run) {
     benchmark.source = run.source;
     benchmark.duration = rec.duration;
     if (run.source != "analysis")
-        benchmark.stats = TRY(bench::frame_stats(rec.frames));
+        benchmark.stats = TRY(bench::frame_stats(frames));
     else
-        rec.frames.clear();
+        frames.clear();
     benchmark.samples = std::move(rec.samples);
     benchmark.conditions = std::move(conditions);
 
     // The store is one statement: what ends the program now finds the run either whole or not at all.
     TRY(check_ending(run));
-    TRY(bench::insert_benchmark(*app.db, benchmark, rec.frames));
+    TRY(bench::insert_benchmark(*app.db, benchmark, frames));
     rtss.reset();
     return benchmark;
 }
