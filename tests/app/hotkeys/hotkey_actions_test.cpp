@@ -8,7 +8,9 @@
 #include "core/bench/benchmark_store.hpp"
 #include "core/engine/profile_store.hpp"
 #include "core/store/log.hpp"
+#include "core/system/monitor/shm_parsers.hpp"
 #include "tests/app/windows/windows_fixture.hpp"
+#include "tests/support/fake_rtss.hpp"
 #include "tests/support/log_rows.hpp"
 
 namespace pelvaro::app {
@@ -231,6 +233,21 @@ TEST_F(Hotkeys, TheBenchmarkKeysDuringARunStopAndSaveIt) {
         EXPECT_EQ(app->bench_run.get()->status, run.status) << source;
         EXPECT_TRUE(notifications().empty()) << source;
     }
+    EXPECT_TRUE(log_rows("Tastenkürzel").empty());
+}
+
+TEST_F(Hotkeys, WithRtssTheBenchmarkKeysMeasureItsFrames) {
+    store_game_profile();
+    running({"Absturz.exe"});
+    test::FakeRtss rtss(sim->shared_memory().posix_name(system::kRtssMemoryName), 100);
+    run_hotkey_action(shell.handle, *app, "benchmark");
+    EXPECT_EQ(notifications(),
+              (std::vector<std::string>{"Messung läuft | Dieselbe Tastenkombination beendet und speichert sie."}));
+    // On the fake clock the run is over at once, without frames; how it began is what counts here.
+    EXPECT_TRUE(app->bench_threads.wait_idle(std::chrono::seconds(30)));
+    const auto rows = test::log_messages(*app->db, "Benchmark");
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front(), "Messung von Absturz gestartet (60 s, Quelle rtss).");
     EXPECT_TRUE(log_rows("Tastenkürzel").empty());
 }
 
