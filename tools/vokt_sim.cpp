@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -68,20 +69,20 @@ class Publication {
 public:
     Publication(std::string name, std::size_t size) : name_(std::move(name)), size_(size) {
         shm_unlink(name_.c_str());
-        int fd = shm_open(name_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0644);
-        if (fd < 0)
+        fd_ = shm_open(name_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0644);
+        if (fd_ < 0)
             fail();
-        if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
-            close(fd);
+        if (ftruncate(fd_, static_cast<off_t>(size)) != 0)
             fail();
-        }
-        void* address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        close(fd);
+        void* address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
         if (address == MAP_FAILED)
             fail();
         data_ = static_cast<std::uint8_t*>(address);
     }
-    ~Publication() { munmap(data_, size_); }
+    ~Publication() {
+        munmap(data_, size_);
+        close(fd_);
+    }
     Publication(const Publication&) = delete;
     Publication& operator=(const Publication&) = delete;
 
@@ -94,11 +95,25 @@ public:
         std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(data_ + offset))
             .store(value, std::memory_order_release);
     }
-    void remove() { shm_unlink(name_.c_str()); }
+    // Only while the name still stands for this memory: another writer may have published anew.
+    void remove() {
+        struct stat own {
+        }, named{};
+        int fd = shm_open(name_.c_str(), O_RDONLY | O_CLOEXEC, 0);
+        if (fd < 0)
+            return;
+        bool same =
+            fstat(fd_, &own) == 0 && fstat(fd, &named) == 0 && own.st_ino == named.st_ino && own.st_dev == named.st_dev;
+        close(fd);
+        if (same)
+            shm_unlink(name_.c_str());
+    }
 
 private:
     [[noreturn]] void fail() {
         int error = errno;
+        if (fd_ >= 0)
+            close(fd_);
         shm_unlink(name_.c_str());
         throw std::runtime_error(
             fmt::format("Der gemeinsame Speicher {} lässt sich nicht anlegen: {}", name_, std::strerror(error)));
@@ -106,8 +121,54 @@ private:
 
     std::string name_;
     std::size_t size_;
+    int fd_ = -1;
     std::uint8_t* data_ = nullptr;
 };
+
+// The start time of a running process (from /proc), so that a process id taken over by another
+// program does not count as the same process; none once it ended.
+std::optional<std::uint64_t> process_start(std::uint32_t pid) {
+    std::FILE* file = std::fopen(fmt::format("/proc/{}/stat", pid).c_str(), "r");
+    if (file == nullptr)
+        return std::nullopt;
+    char buffer[1024];
+    std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, file);
+    std::fclose(file);
+    std::string_view text(buffer, n);
+    // the name between the parentheses may hold blanks and parentheses itself
+    auto close = text.rfind(')');
+    if (close == std::string_view::npos)
+        return std::nullopt;
+    std::vector<std::string_view> fields;
+    for (std::size_t at = close + 2; at < text.size();) {
+        auto blank = text.find(' ', at);
+        fields.push_back(text.substr(at, blank == std::string_view::npos ? std::string_view::npos : blank - at));
+        if (blank == std::string_view::npos)
+            break;
+        at = blank + 1;
+    }
+    // fields from the state on: the state is the first, the start time the twentieth
+    if (fields.size() < 20 || fields[0] == "Z" || fields[0] == "X")
+        return std::nullopt;
+    std::uint64_t start = 0;
+    std::from_chars(fields[19].data(), fields[19].data() + fields[19].size(), start);
+    return start;
+}
+
+// Removes the RTSS memory when its entry belongs to `pid`: RTSS drops a program that ended.
+void remove_rtss_entry(SimMachine& m, std::uint32_t pid) {
+    using namespace pelvaro::system;
+    auto name = m.shared_memory().posix_name(kRtssMemoryName);
+    int fd = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    std::uint32_t first = 0, owner = 0;
+    bool read = pread(fd, &first, sizeof first, kRtssFirstEntryAt) == sizeof first &&
+                pread(fd, &owner, sizeof owner, static_cast<off_t>(first + kRtssPidAt)) == sizeof owner;
+    close(fd);
+    if (read && owner == pid)
+        shm_unlink(name.c_str());
+}
 
 volatile sig_atomic_t stop_requested = 0;
 
@@ -616,12 +677,20 @@ private:
                        ? start + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(*seconds))
                        : clock::time_point::max();
         std::uint32_t position = 0;
+        // a process that runs is watched: its entry goes when it ends; one that never ran stays
+        auto watched = process_start(pid);
+        auto next_check = start;
         // deadlines from the start, so that the rate holds however long each write takes
         for (std::uint64_t frame = 1; !stop_requested; ++frame) {
             auto due = start + interval * static_cast<clock::rep>(frame);
             if (due > end)
                 break;
             std::this_thread::sleep_until(due);
+            if (watched && due >= next_check) {
+                if (process_start(pid) != watched)
+                    break;
+                next_check = due + std::chrono::milliseconds(50);
+            }
             memory.put(entry + kRtssRingAt + 4 * std::uint64_t{position}, micros);
             position = (position + 1) % kRtssRingLength;
             memory.publish_u32(entry + kRtssRingPositionAt, position);
@@ -689,6 +758,7 @@ private:
             for (const auto& process : m_.processes().list())
                 if (process.path && upper(*process.path) == upper(windows_path)) {
                     m_.processes().force_end(process.pid);
+                    remove_rtss_entry(m_, process.pid);
                     ++ended;
                 }
             if (ended == 0) {
@@ -700,9 +770,10 @@ private:
         throw UsageError(fmt::format("Unbekannter game-Befehl „{}“.", sub));
     }
 
-    int start_game(const std::string& windows_path) {
+    // Puts a copy of a stand-in program from beside this tool at a place of the machine.
+    std::filesystem::path place_stand_in(std::string_view stand_in_name, const std::string& windows_path) {
         namespace fs = std::filesystem;
-        auto stand_in = fs::read_symlink("/proc/self/exe").parent_path() / "vokt-fake-game";
+        auto stand_in = fs::read_symlink("/proc/self/exe").parent_path() / stand_in_name;
         if (!fs::is_regular_file(stand_in))
             throw std::runtime_error(fmt::format("{} fehlt neben vokt-sim.", stand_in.string()));
         auto target = m_.environment().native_path(windows_path);
@@ -715,6 +786,54 @@ private:
             fs::copy_file(stand_in, fresh, fs::copy_options::overwrite_existing);
             fs::rename(fresh, target);
         }
+        return target;
+    }
+
+    std::string presentmon_path() {
+        return m_.environment().variable("ProgramFiles").value_or("C:\\Program Files") +
+               "\\NVIDIA Corporation\\FrameViewSDK\\bin\\PresentMon_x64.exe";
+    }
+
+    int presentmon() {
+        using sim::PresentMonBehaviour;
+        auto sub = next("presentmon install oder remove");
+        auto windows_path = presentmon_path();
+        if (sub == "remove") {
+            done();
+            std::filesystem::remove(m_.environment().native_path(windows_path));
+            return 0;
+        }
+        if (sub != "install")
+            throw UsageError(fmt::format("Unbekannter presentmon-Befehl „{}“.", sub));
+        PresentMonBehaviour behaviour;
+        std::string signer = "NVIDIA Corporation";
+        while (auto option = maybe()) {
+            if (*option == "--signer") {
+                signer = next("einen Namen");
+            } else if (*option == "--no-file" || *option == "--no-rows") {
+                if (behaviour.output != PresentMonBehaviour::Output::rows)
+                    throw UsageError("Nur eins von --no-file und --no-rows.");
+                behaviour.output = *option == "--no-file" ? PresentMonBehaviour::Output::no_file
+                                                          : PresentMonBehaviour::Output::no_rows;
+            } else if (*option == "--linger") {
+                behaviour.linger_seconds = static_cast<int>(parse_number(next("die Sekunden"), 3600, "die Sekunden"));
+            } else if (*option == "--instant") {
+                behaviour.instant = true;
+            } else {
+                throw UsageError(fmt::format("Unbekannter Schalter „{}“.", *option));
+            }
+        }
+        if (signer.empty())
+            throw UsageError("Der Name des Unterzeichners ist leer.");
+        place_stand_in("vokt-fake-presentmon", windows_path);
+        m_.set_signer(windows_path, 0, signer);
+        m_.set_presentmon_behaviour(behaviour);
+        fmt::print("{}\n", windows_path);
+        return 0;
+    }
+
+    int start_game(const std::string& windows_path) {
+        auto target = place_stand_in("vokt-fake-game", windows_path);
 
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
@@ -772,7 +891,9 @@ const Verb Cli::kVerbs[] = {
     {"path", "  path WINDOWS-PFAD                     zeigt, wo der Pfad auf dieser Platte liegt\n", &Cli::path_of},
     {"rtss",
      "  rtss PID FPS [SEKUNDEN]               RTSS-Speicher mit Bildzeiten für den Prozess schreiben, bis\n"
-     "                                        die Sekunden um sind oder das Programm beendet wird\n",
+     "                                        die Sekunden um sind, das Programm beendet wird oder der\n"
+     "                                        Prozess endet (dann verschwindet sein Eintrag; einer, der\n"
+     "                                        beim Start nicht läuft, wird nicht beobachtet)\n",
      &Cli::rtss},
     {"afterburner",
      "  afterburner TEMP                      MSI-Afterburner-Speicher mit dieser CPU-Temperatur anlegen\n",
@@ -782,8 +903,23 @@ const Verb Cli::kVerbs[] = {
     {"shm", "  shm remove                            die drei Speicher dieser Maschine entfernen\n", &Cli::shm},
     {"game",
      "  game start NAME.exe                   Spiel C:\\Games\\NAME.exe starten, zeigt die Prozess-ID\n"
-     "  game stop NAME.exe                    das Spiel beenden\n",
+     "  game stop NAME.exe                    das Spiel beenden, sein RTSS-Eintrag verschwindet\n",
      &Cli::game},
+    {"presentmon",
+     "  presentmon install [--signer NAME] [--no-file | --no-rows] [--linger SEKUNDEN] [--instant]\n"
+     "                                        PresentMon_x64.exe des FrameView SDK unter ProgramFiles\n"
+     "                                        anlegen, signiert von NAME (sonst NVIDIA Corporation).\n"
+     "                                        Erhöht gestartet wartet es --delay Sekunden, schreibt für\n"
+     "                                        --timed Sekunden die Bilder von --process_name als CSV\n"
+     "                                        (FrameTime-Spalte) nach --output_file und endet. Bilder: die\n"
+     "                                        des RTSS-Eintrags des Prozesses (vokt-sim rtss), sonst stetig\n"
+     "                                        100 fps (10 ms); keine mehr, wenn der Prozess endet.\n"
+     "                                        --no-file: schreibt keine Datei; --no-rows: nur Zeilen ohne\n"
+     "                                        gültige Bildzeit (NA); --linger: läuft danach noch so lange;\n"
+     "                                        --instant: schreibt die ganze Tabelle sofort, ohne zu warten\n"
+     "                                        (Bildzeit: die letzte des RTSS-Eintrags, sonst 10 ms)\n"
+     "  presentmon remove                     PresentMon_x64.exe wieder entfernen\n",
+     &Cli::presentmon},
 };
 
 std::string usage_text() {

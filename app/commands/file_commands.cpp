@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/bench/benchmark_start.hpp"
 #include "app/ipc/arguments.hpp"
 #include "app/state/app.hpp"
 #include "app/state/start_error.hpp"
@@ -59,8 +60,7 @@ Result<Value> app_info(CommandInputs& in) {
     for (auto kind : engine::PROFILE_KINDS)
         info["kinds"].push_back(kind);
     info["outcome"] = outcome ? update::outcome_to_json(*outcome) : Value(nullptr);
-    // No benchmark part in this version, so no PresentMon to look for.
-    info["presentmon"] = false;
+    info["presentmon"] = find_presentmon().has_value();
     info["updateKey"] = !update::builtin_public_key().empty();
     info["version"] = kAppVersion;
     return info;

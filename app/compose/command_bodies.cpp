@@ -3,6 +3,8 @@
 
 #include "app/commands/autostart_commands.hpp"
 #include "app/commands/backup_commands.hpp"
+#include "app/commands/bench_run_commands.hpp"
+#include "app/commands/benchmark_store_commands.hpp"
 #include "app/commands/file_commands.hpp"
 #include "app/commands/hotkey_commands.hpp"
 #include "app/commands/log_commands.hpp"
@@ -30,8 +32,10 @@ CommandBodies make_builtin_bodies() {
     add_profile_commands(bodies);
     add_update_commands(bodies);
     add_tool_commands(bodies);
+    add_benchmark_store_commands(bodies);
     add_hotkey_commands(bodies);
     add_window_commands(bodies);
+    add_bench_run_commands(bodies);
     return bodies;
 }
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <optional>
 
+#include "app/bench/benchmark_runner.hpp"
 #include "app/compose/command_bodies.hpp"
 #include "app/compose/setup.hpp"
 #include "app/state/arguments.hpp"
@@ -28,6 +29,11 @@ void* run_context_job(void* raw) {
 }
 
 } // namespace
+
+void end_app(AppHandle& handle) {
+    if (auto app = handle.state())
+        end_runs_for_exit(*app, kExitWaitForRuns);
+}
 
 Result<std::shared_ptr<const AppContext>> run_with_stack(std::size_t stack_bytes, const ContextFactory& f) {
     pthread_attr_t attr;
@@ -58,6 +64,7 @@ int run_app(SelfInfo& self, ShellBuilder& builder, const ContextFactory& generat
     builder.on_setup([token](AppHandle& handle) { setup_app(token, handle); });
     builder.on_ipc(
         [](IpcCall call, AppHandle& handle) { handle_ipc_call(std::move(call), handle, builtin_command_bodies()); });
+    builder.on_exit(end_app);
 
     auto context = run_with_stack(kContextStackBytes, generate_context);
     if (!context) {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/bench/benchmark_start.hpp"
 #include "app/ipc/events.hpp"
 #include "app/ports/main_window.hpp"
 #include "app/windows/deactivation.hpp"
@@ -16,6 +17,7 @@
 #include "core/engine/profile_store.hpp"
 #include "core/store/log.hpp"
 #include "core/store/settings.hpp"
+#include "core/system/monitor/shared_memory_readers.hpp"
 
 namespace pelvaro::app {
 
@@ -152,31 +154,39 @@ std::string_view next_overlay_anchor(std::string_view anchor) {
     return kAnchorCycle[1];
 }
 
-std::optional<engine::Game> find_running_profile_game(App& app) {
-    // A copy, so the loop's next publish does not wait for the database.
-    auto processes = app.latest_processes.get();
-    auto profiles = engine::load_profiles(*app.db);
-    if (!profiles)
-        return std::nullopt;
-    for (const auto& profile : *profiles)
-        for (const auto& game : profile.games)
-            for (const auto& p : processes)
-                if (base::ascii_equal_ignore_case(p.name, game.exe))
-                    return game;
-    return std::nullopt;
-}
+Result<void> toggle_benchmark(AppHandle& handle, App& app) {
+    // A running measurement: the same keys end it, except a PresentMon capture, which is timed.
+    enum class Running { none, stopped, presentmon };
+    const Running running = app.bench_run.with([](BenchRun& run) {
+        if (!run)
+            return Running::none;
+        if (run->status.source == "presentmon")
+            return Running::presentmon;
+        *run->stop = true;
+        return Running::stopped;
+    });
+    if (running == Running::presentmon)
+        return base::fail(base::message_error(kPresentMonRunsItsTime));
+    if (running == Running::stopped)
+        return {};
 
-// No benchmark runs in this version, so there is never one to stop; where a run would begin the
-// action says that measuring is not part of it yet.
-Result<void> toggle_benchmark(AppHandle&, App& app) {
-    if (!find_running_profile_game(app))
+    auto game = find_running_profile_game(app);
+    if (!game)
         return base::fail(base::message_error(kNoProfileGame));
-    return base::fail(base::message_error(kNotInThisVersion));
+    const auto settings = store::load_settings(*app.db);
+    const std::string_view source = system::rtss_running() ? "rtss" : "analysis";
+    TRY(start_benchmark(handle, game->exe, game->name, source, settings.benchmark_seconds, 0));
+    show_notification(handle, "Messung läuft",
+                      source == "rtss" ? "Dieselbe Tastenkombination beendet und speichert sie."
+                                       : "Ohne RTSS werden keine FPS erfasst, nur Auslastung und Programme.");
+    return {};
 }
 
-Result<void> start_system_analysis(AppHandle&, App& app) {
-    (void)find_running_profile_game(app);
-    return base::fail(base::message_error(kNotInThisVersion));
+Result<void> start_system_analysis(AppHandle& handle, App& app) {
+    auto game = find_running_profile_game(app).value_or(engine::Game{.name = "System", .exe = ""});
+    TRY(start_benchmark(handle, game.exe, game.name, "analysis", kAnalysisSeconds, 0));
+    show_notification(handle, "Systemanalyse läuft", "Das Ergebnis steht in 30 Sekunden unter Benchmarks.");
+    return {};
 }
 
 void pause_hotkeys(AppHandle& handle, bool pause) {

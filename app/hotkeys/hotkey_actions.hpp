@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/bench/benchmark_start.hpp"
 #include "app/ipc/dispatcher.hpp"
 #include "app/ports/app_handle.hpp"
 #include "app/state/app.hpp"
@@ -16,6 +18,9 @@ namespace pelvaro::app {
 inline constexpr std::string_view kHotkeyTaken = "Von einem anderen Programm oder Windows belegt";
 inline constexpr std::string_view kHotkeyArea = "Tastenkürzel";
 inline constexpr std::string_view kNoProfileGame = "Es läuft kein Spiel aus deinen Profilen.";
+inline constexpr std::string_view kPresentMonRunsItsTime =
+    "Eine PresentMon-Messung endet erst nach der eingestellten Dauer.";
+inline constexpr std::uint32_t kAnalysisSeconds = 30;
 
 // Runs a key press's action off the backend's thread; tests hand in one they can wait for.
 using ThreadStarter = std::function<void(std::function<void()> body)>;
@@ -33,10 +38,9 @@ void run_hotkey_action(AppHandle& handle, App& app, std::string_view action);
 // The anchor after this one, clockwise from the top left; an unknown one counts as "tl".
 std::string_view next_overlay_anchor(std::string_view anchor);
 
-// The first game of the stored profiles, in their order, that runs among the latest processes.
-std::optional<engine::Game> find_running_profile_game(App& app);
-
+// Starts a measurement of the running profile game, or stops and saves the one that runs.
 Result<void> toggle_benchmark(AppHandle& handle, App& app);
+// A 30 s analysis of the running profile game, or of the system when none runs.
 Result<void> start_system_analysis(AppHandle& handle, App& app);
 
 // The bodies of pause_hotkeys and hotkey_errors.

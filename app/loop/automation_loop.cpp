@@ -178,10 +178,11 @@ TickOutcome automation_tick(LoopState& state, const TickInputs& inputs, AppHandl
     }
 
     auto interval = milliseconds(settings.monitor_interval_ms);
-    auto sleep = out.main_shown ? interval : inputs.benchmark_running() ? interval : milliseconds(kHiddenTick);
+    // A run samples the snapshots kept here, so while one runs the loop never sleeps longer than a second.
+    auto sleep = out.main_shown || benchmark_running(app) ? interval : milliseconds(kHiddenTick);
     if (out.overlay_wanted)
         sleep = std::min(sleep, milliseconds(settings.overlay.interval_ms));
-    if (inputs.benchmark_running())
+    if (benchmark_running(app)) // read again: a run may have begun meanwhile
         sleep = std::min(sleep, milliseconds(kBenchmarkTick));
     out.sleep = sleep;
     return out;

@@ -43,8 +43,6 @@ struct TickInputs {
     SnapshotTaker take_snapshot = [](system::SystemMonitor& monitor, const std::vector<std::string>& exes) {
         return system::take_snapshot(monitor, exes);
     };
-    // No benchmark runner in this version: nothing ever runs.
-    std::function<bool()> benchmark_running = [] { return false; };
     // Starts the background update check without waiting for it; empty while there is none.
     std::function<void(AppHandle& handle)> start_update_check;
 };

@@ -35,6 +35,9 @@ using SecondInstanceHandler =
 // Called once on the main thread when the loop is ready and the configured windows exist
 // (hidden); nothing else is delivered before it returns.
 using SetupHook = std::function<void(AppHandle& handle)>;
+// Called once when the program is asked to end, on a thread of its own while the event loop still
+// delivers; the loop ends after it returns. What still runs is ended here.
+using ExitHook = std::function<void(AppHandle& handle)>;
 // The program's IPC route, on the main thread: every call of a page that is not one of the
 // shell's own commands. It answers each call once.
 using IpcHandler = std::function<void(IpcCall call, AppHandle& handle)>;
@@ -54,6 +57,7 @@ public:
     virtual void add_login_autostart(std::vector<std::string> arguments) = 0;
     virtual void on_setup(SetupHook hook) = 0;
     virtual void on_ipc(IpcHandler handler) = 0;
+    virtual void on_exit(ExitHook hook) = 0;
     // The window-event policy is registered here too once it exists.
     // Builds the shell from the configuration and runs the event loop on this thread. The real
     // shell ends the process inside the loop; an error means the shell could not be built.

@@ -12,6 +12,7 @@
 
 #include "app/config/version.hpp"
 #include "app/ports/self_info.hpp"
+#include "app/state/bench_run.hpp"
 #include "app/state/guarded.hpp"
 #include "core/base/json.hpp"
 #include "core/engine/engine.hpp"
@@ -46,7 +47,9 @@ struct App {
     std::atomic<bool> installing_update{false}; // set while install_version runs
     Guarded<std::optional<system::Snapshot>> latest_snapshot;
     Guarded<std::vector<system::ProcessEntry>> latest_processes;
-    // The running benchmark joins here with the benchmark runner.
+    Guarded<BenchRun> bench_run;     // idle, or the run in progress with its flags
+    RunThreads bench_threads;        // run threads not ended yet, waited for when the program ends
+    std::atomic<bool> ending{false}; // the program ends: a run still going is thrown away
     Guarded<std::map<std::string, tools::ToolOffer>> tool_offers;               // the last offer per tool
     Guarded<std::map<std::string, tools::CheckedInstaller>> checked_installers; // the last good check per tool
     tools::ToolSites tool_sites; // the analysis programs' hosts; tests point them at a local server
@@ -60,9 +63,9 @@ struct App {
     std::mutex settings_lock;
 };
 
-// Install and uninstall wait for a running measurement; this version has no benchmark runner yet.
-inline bool benchmark_running(const App&) {
-    return false;
+// Install and uninstall wait for a running measurement.
+inline bool benchmark_running(const App& app) {
+    return app.bench_run.get().has_value();
 }
 inline constexpr std::string_view kMeasurementRuns = "Es läuft eine Messung. Bitte zuerst beenden.";
 

@@ -66,8 +66,8 @@ Value overlay_payload(const system::Snapshot& snapshot, const std::optional<syst
 
 void publish_overlay_data(AppHandle& handle, App& app, const system::Snapshot& snapshot,
                           const std::optional<system::FrameRateReading>& fps) {
-    // No benchmark runner yet, so no measurement is ever running.
-    const Value bench(nullptr);
+    const Value bench =
+        app.bench_run.with([](const BenchRun& run) { return run ? write_json(run->status) : Value(nullptr); });
     std::optional<std::string> profile;
     if (auto active = engine::active_session(*app.db); active && *active)
         profile = (*active)->profile_name;

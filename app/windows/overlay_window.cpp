@@ -45,10 +45,12 @@ WindowOptions overlay_window_options() {
 
 bool overlay_wanted(const App& app, const store::Overlay& overlay, const std::vector<system::ProcessEntry>& processes,
                     const std::vector<std::string>& game_exes) {
-    (void)app; // a running benchmark will want the overlay too, once App holds it
     if (!overlay.enabled)
         return false;
     if (!overlay.only_in_game)
+        return true;
+    // A measurement shows its progress over the game, also one of a game no profile knows.
+    if (benchmark_running(app))
         return true;
     return std::ranges::any_of(processes, [&](const system::ProcessEntry& process) {
         return std::ranges::any_of(

@@ -542,6 +542,33 @@ std::vector<OpenedFile> SimMachine::opened() {
     });
 }
 
+void SimMachine::set_presentmon_behaviour(const PresentMonBehaviour& b) {
+    with_db([&](sqlite3* db) {
+        WriteTransaction tx(db);
+        store::set_meta(db, "presentmon.output",
+                        b.output == PresentMonBehaviour::Output::no_file   ? "no-file"
+                        : b.output == PresentMonBehaviour::Output::no_rows ? "no-rows"
+                                                                           : "rows");
+        store::set_meta(db, "presentmon.linger", std::to_string(std::max(b.linger_seconds, 0)));
+        store::set_meta(db, "presentmon.instant", b.instant ? "1" : "0");
+        tx.commit();
+    });
+}
+
+PresentMonBehaviour SimMachine::presentmon_behaviour() {
+    return with_db([&](sqlite3* db) {
+        PresentMonBehaviour b;
+        auto output = store::meta(db, "presentmon.output").value_or("rows");
+        if (output == "no-file")
+            b.output = PresentMonBehaviour::Output::no_file;
+        else if (output == "no-rows")
+            b.output = PresentMonBehaviour::Output::no_rows;
+        b.linger_seconds = std::stoi(store::meta(db, "presentmon.linger").value_or("0"));
+        b.instant = store::meta(db, "presentmon.instant").value_or("0") == "1";
+        return b;
+    });
+}
+
 void SimMachine::decline_elevations(int count) {
     with_db([&](sqlite3* db) { store::set_meta(db, "elevation.decline", std::to_string(std::max(count, 0))); });
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 namespace pelvaro::host {
 
@@ -283,6 +284,21 @@ app::DialogChoice HostDialogs::open_file(const app::FileFilter& filter) {
 
 app::DialogChoice HostDialogs::save_file(const app::FileFilter& filter, std::string_view default_name) {
     return next(fmt::format("save {} {} {}", filter.name, filter.extension, default_name));
+}
+
+std::vector<app::DialogChoice> HostDialogs::open_files(const app::OpenFilesRequest& request) {
+    std::lock_guard lock(mutex_);
+    asked_.push_back(fmt::format("open_files {} {} {}", request.filter_name, fmt::join(request.extensions, ","),
+                                 request.start_folder ? request.start_folder->string() : "-"));
+    std::vector<app::DialogChoice> files;
+    while (!answers_.empty()) {
+        auto choice = std::move(answers_.front());
+        answers_.pop_front();
+        if (choice.kind == app::DialogChoice::Kind::cancelled)
+            break;
+        files.push_back(std::move(choice));
+    }
+    return files;
 }
 
 void HostDialogs::queue(app::DialogChoice choice) {

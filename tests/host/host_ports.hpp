@@ -121,6 +121,8 @@ class HostDialogs final : public app::Dialogs {
 public:
     app::DialogChoice open_file(const app::FileFilter& filter) override;
     app::DialogChoice save_file(const app::FileFilter& filter, std::string_view default_name) override;
+    // The queued answers up to the first cancelled one (taken too) are the files of one dialog.
+    std::vector<app::DialogChoice> open_files(const app::OpenFilesRequest& request) override;
     void queue(app::DialogChoice choice);
     void reset();
     Value state() const;

@@ -82,6 +82,10 @@ TEST_F(VoktSim, BadArgumentsFailClearly) {
         {{"power", "active", "kein-plan"}, 2, "„kein-plan“ ist keine GUID."},
         {{"mouse", "1", "2"}, 2, "Es fehlt die Beschleunigung."},
         {{"reg", "get", "HKCU\\Software\\Nowhere", "X"}, 1, "Der Wert „X“ ist nicht vorhanden."},
+        {{"presentmon", "start"}, 2, "Unbekannter presentmon-Befehl „start“."},
+        {{"presentmon", "install", "--no-file", "--no-rows"}, 2, "Nur eins von --no-file und --no-rows."},
+        {{"presentmon", "install", "--linger", "-1"}, 2, "„-1“ ist keine gültige Zahl für die Sekunden."},
+        {{"presentmon", "install", "--fast"}, 2, "Unbekannter Schalter „--fast“."},
     };
     for (const auto& c : cases) {
         auto run = sim_tool(c.args);

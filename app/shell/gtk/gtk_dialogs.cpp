@@ -10,6 +10,15 @@ namespace pelvaro::app {
 
 namespace {
 
+constexpr std::string_view kNotLocal = "Die gewählte Datei liegt nicht auf diesem Rechner.";
+
+DialogChoice local_choice(GFile* file) {
+    char* path = file ? g_file_get_path(file) : nullptr;
+    auto choice = path ? DialogChoice::chosen(path) : DialogChoice::not_local(std::string(kNotLocal));
+    g_free(path);
+    return choice;
+}
+
 DialogChoice run_chooser(GtkFileChooserAction action, const FileFilter& filter, std::string_view default_name) {
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(nullptr, nullptr, action, nullptr, nullptr);
     GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
@@ -25,10 +34,7 @@ DialogChoice run_chooser(GtkFileChooserAction action, const FileFilter& filter, 
     DialogChoice choice = DialogChoice::cancelled();
     if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
         GFile* file = gtk_file_chooser_get_file(files);
-        char* path = file ? g_file_get_path(file) : nullptr;
-        choice = path ? DialogChoice::chosen(path)
-                      : DialogChoice::not_local("Die gewählte Datei liegt nicht auf diesem Rechner.");
-        g_free(path);
+        choice = local_choice(file);
         if (file)
             g_object_unref(file);
     }
@@ -36,7 +42,39 @@ DialogChoice run_chooser(GtkFileChooserAction action, const FileFilter& filter, 
     return choice;
 }
 
+std::vector<DialogChoice> run_multi_chooser(const OpenFilesRequest& request) {
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
+    gtk_file_chooser_set_select_multiple(files, TRUE);
+    GtkFileFilter* gtk_filter = gtk_file_filter_new();
+    std::string patterns;
+    for (const auto& extension : request.extensions) {
+        auto pattern = fmt::format("*.{}", extension);
+        gtk_file_filter_add_pattern(gtk_filter, pattern.c_str());
+        patterns += (patterns.empty() ? "" : ", ") + pattern;
+    }
+    gtk_file_filter_set_name(gtk_filter, fmt::format("{} ({})", request.filter_name, patterns).c_str());
+    gtk_file_chooser_add_filter(files, gtk_filter); // takes the filter
+    if (request.start_folder)
+        gtk_file_chooser_set_current_folder(files, request.start_folder->c_str());
+
+    std::vector<DialogChoice> choices;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+        GSList* chosen = gtk_file_chooser_get_files(files);
+        for (GSList* item = chosen; item != nullptr; item = item->next)
+            choices.push_back(local_choice(G_FILE(item->data)));
+        g_slist_free_full(chosen, g_object_unref);
+    }
+    g_object_unref(chooser);
+    return choices;
+}
+
 } // namespace
+
+std::vector<DialogChoice> GtkDialogs::open_files(const OpenFilesRequest& request) {
+    return call_on_main([&] { return run_multi_chooser(request); });
+}
 
 DialogChoice GtkDialogs::open_file(const FileFilter& filter) {
     return call_on_main([&] { return run_chooser(GTK_FILE_CHOOSER_ACTION_OPEN, filter, {}); });

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
+#include <thread>
 
 #include <fmt/core.h>
 
@@ -92,6 +94,10 @@ void GtkShell::add_login_autostart(std::vector<std::string> arguments) {
 
 void GtkShell::on_setup(SetupHook hook) {
     setup_ = std::move(hook);
+}
+
+void GtkShell::on_exit(ExitHook hook) {
+    exit_hook_ = std::move(hook);
 }
 
 void GtkShell::on_ipc(IpcHandler handler) {
@@ -243,10 +249,23 @@ void GtkShell::exit(int code) {
     if (exit_requested_.exchange(true))
         return;
     exit_code_ = code;
-    post([] {
+    auto quit = [] {
         if (gtk_main_level() > 0)
             gtk_main_quit();
-    });
+    };
+    if (!exit_hook_ || !handle_) {
+        post(quit);
+        return;
+    }
+    // Off the main thread: what the hook waits for may still send to the windows meanwhile.
+    try {
+        std::thread([this, quit] {
+            exit_hook_(*handle_);
+            post(quit);
+        }).detach();
+    } catch (const std::system_error&) {
+        post(quit);
+    }
 }
 
 void GtkShell::post(std::function<void()> task) {

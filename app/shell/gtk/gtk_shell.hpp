@@ -34,6 +34,7 @@ public:
     void add_login_autostart(std::vector<std::string> arguments) override;
     void on_setup(SetupHook hook) override;
     void on_ipc(IpcHandler handler) override;
+    void on_exit(ExitHook hook) override;
     Result<void> run(std::shared_ptr<const AppContext> context) override;
     void show_start_error(std::string_view text) override;
 
@@ -54,6 +55,7 @@ private:
     std::vector<std::string> autostart_arguments_;
     SetupHook setup_;
     std::optional<IpcHandler> ipc_handler_;
+    ExitHook exit_hook_;
 
     std::shared_ptr<const AppContext> context_;
     std::unique_ptr<IpcScheme> ipc_;

@@ -470,6 +470,22 @@ TEST_F(SettingsCommands, AppInfoHandsTheUpdateOutcomeOutOnce) {
     EXPECT_EQ(base::json::write_compact(second.value), base::json::write_compact(expected));
 }
 
+// On a simulated machine of the test's own, whose ProgramFiles the test fills.
+using AppInfoOnTheMachine = test::IpcTest;
+
+TEST_F(AppInfoOnTheMachine, SaysWhetherPresentMonIsInItsPlace) {
+    auto program_files = sim->environment().variable("ProgramFiles");
+    ASSERT_TRUE(program_files.has_value());
+    const auto file =
+        sim->environment().native_path(*program_files + R"(\NVIDIA Corporation\FrameViewSDK\bin\PresentMon_x64.exe)");
+    EXPECT_EQ(call("app_info").value["presentmon"], false);
+    fs::create_directories(file);
+    EXPECT_EQ(call("app_info").value["presentmon"], false) << "a folder of that name is no program";
+    fs::remove(file);
+    test::write_file(file, "MZ");
+    EXPECT_EQ(call("app_info").value["presentmon"], true);
+}
+
 TEST_F(SettingsCommands, UninstallGuardsInOrderAndLogsOnlyWhenItTries) {
     start_session();
     EXPECT_EQ(call("uninstall", Value{{"deleteData", false}}).text(),
@@ -485,6 +501,22 @@ TEST_F(SettingsCommands, UninstallGuardsInOrderAndLogsOnlyWhenItTries) {
     EXPECT_TRUE(shell.launcher.started.empty());
     EXPECT_TRUE(log_messages().empty());
     EXPECT_TRUE(shell.loop.exit_codes.empty());
+}
+
+TEST_F(SettingsCommands, UninstallWaitsForARunningMeasurementBeforeAnythingElse) {
+    test::write_file(install_dir / "uninstall.exe", "MZ");
+    start_session();
+    app->bench_run.set(RunningBench{.status = {.phase = "recording", .game = "Spiel", .source = "rtss"}});
+    const std::string refused(kMeasurementRuns);
+    EXPECT_EQ(call("uninstall", Value{{"deleteData", true}}).text(), refused);
+    must(engine::finish_session(*app->db, must(engine::active_session(*app->db))->id));
+    EXPECT_EQ(call("uninstall", Value{{"deleteData", true}}).text(), refused) << "also with no profile active";
+
+    EXPECT_TRUE(shell.launcher.started.empty());
+    EXPECT_TRUE(log_messages().empty());
+    EXPECT_TRUE(shell.loop.exit_codes.empty());
+    EXPECT_TRUE(fs::exists(data_dir / "pelvaro.db"));
+    EXPECT_TRUE(app->bench_run.get().has_value()) << "the run goes on";
 }
 
 TEST_F(SettingsCommands, UninstallStartsTheUninstallerAndEnds) {

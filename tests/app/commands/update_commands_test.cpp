@@ -203,6 +203,27 @@ TEST_F(UpdateCommandsTest, InstallRefusesInOrderBeforeAnythingIsDownloaded) {
     EXPECT_TRUE(events("update-progress").empty());
 }
 
+TEST_F(UpdateCommandsTest, InstallWaitsForARunningMeasurementBeforeTheActiveProfile) {
+    auto release = offer("0.13.0");
+    publish({release});
+    checked();
+    auto session = must(engine::start_session(db(), "p1", "Shooter", "Manuell"));
+    app->bench_run.set(app::RunningBench{.status = {.phase = "waiting", .game = "Shooter", .source = "presentmon"}});
+    const std::string refused = "Es läuft eine Messung. Bitte zuerst beenden.";
+    EXPECT_EQ(install("0.13.0").text(), refused);
+    must(engine::finish_session(db(), session));
+    EXPECT_EQ(install("0.13.0").text(), refused);
+
+    EXPECT_EQ(server.hits("/" + release.file), 0);
+    expect_no_hand_over();
+    EXPECT_EQ(rows(), (std::vector<Row>{{"info", "Nach Updates gesucht."}}));
+
+    // Once the run is over the same install goes ahead.
+    app->bench_run.set(std::nullopt);
+    auto answer = install("0.13.0");
+    EXPECT_TRUE(answer.resolved) << answer.text();
+}
+
 TEST_F(UpdateCommandsTest, InstallHandsTheJobToTheSupervisorAndEnds) {
     auto release = offer("0.13.0");
     publish({release});

@@ -49,7 +49,7 @@ TEST_F(RunAppTest, AssemblesTheShellInOrder) {
     run_app(shell.self, builder, no_context);
 
     EXPECT_EQ(builder.calls, (CallLog{"file_dialogs", "global_shortcuts", "notifications", "window_state",
-                                      "login_autostart", "setup", "ipc", "run"}));
+                                      "login_autostart", "setup", "ipc", "exit", "run"}));
     EXPECT_EQ(builder.window_state.denied_labels, (std::vector<std::string>{"prompt", "overlay"}));
     const auto& ws = builder.window_state;
     EXPECT_TRUE(ws.size && ws.position && ws.maximized && ws.fullscreen);

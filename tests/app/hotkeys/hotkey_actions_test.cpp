@@ -5,9 +5,12 @@
 #include <thread>
 
 #include "app/windows/overlay_window.hpp"
+#include "core/bench/benchmark_store.hpp"
 #include "core/engine/profile_store.hpp"
 #include "core/store/log.hpp"
+#include "core/system/monitor/shm_parsers.hpp"
 #include "tests/app/windows/windows_fixture.hpp"
+#include "tests/support/fake_rtss.hpp"
 #include "tests/support/log_rows.hpp"
 
 namespace pelvaro::app {
@@ -40,6 +43,25 @@ protected:
         for (auto& name : names)
             processes.push_back({.pid = 100, .name = std::move(name)});
         app->latest_processes.set(std::move(processes));
+    }
+    void store_game_profile() {
+        auto profile = engine::new_default_profile("Shooter", "", "bolt", "#8B5CF6", "custom");
+        profile.games = {{"Absturz", "Absturz.exe"}};
+        must(engine::store_profile(*app->db, profile, false));
+    }
+    // A run of this source in App, as the runner keeps it while it records.
+    RunningBench measuring(std::string source) {
+        RunningBench run{.status = {.phase = "recording", .game = "Absturz", .source = std::move(source), .total = 60}};
+        app->bench_run.set(run);
+        return run;
+    }
+    // The run a key press started, once its thread has stored it; the fake clock lets it run through.
+    bench::Benchmark finished_run() {
+        EXPECT_TRUE(app->bench_threads.wait_idle(std::chrono::seconds(30)));
+        EXPECT_FALSE(app->bench_run.get().has_value());
+        auto stored = must(bench::load_benchmarks(*app->db));
+        EXPECT_FALSE(stored.empty());
+        return stored.empty() ? bench::Benchmark{} : stored.front();
     }
 };
 
@@ -174,13 +196,12 @@ TEST_F(Hotkeys, TogglesAtTheSameMomentLoseNoChange) {
 }
 
 TEST_F(Hotkeys, FailedActionsAreLoggedAndNotified) {
-    auto profile = engine::new_default_profile("Shooter", "", "bolt", "#8B5CF6", "custom");
-    profile.games = {{"Absturz", "Absturz.exe"}};
-    must(engine::store_profile(*app->db, profile, false));
+    store_game_profile();
     change_settings([](store::Settings& s) { s.notify_errors = false; }); // notified all the same
 
     run_hotkey_action(shell.handle, *app, "benchmark");
     running({"absturz.EXE"});
+    auto capture = measuring("presentmon");
     run_hotkey_action(shell.handle, *app, "benchmark");
     run_hotkey_action(shell.handle, *app, "analysis");
     run_hotkey_action(shell.handle, *app, "profileOff");
@@ -188,15 +209,85 @@ TEST_F(Hotkeys, FailedActionsAreLoggedAndNotified) {
 
     EXPECT_EQ(notifications(), (std::vector<std::string>{
                                    "Pelvaro | Es läuft kein Spiel aus deinen Profilen.",
-                                   "Pelvaro | Diese Funktion ist in dieser Version noch nicht enthalten.",
-                                   "Pelvaro | Diese Funktion ist in dieser Version noch nicht enthalten.",
+                                   "Pelvaro | Eine PresentMon-Messung endet erst nach der eingestellten Dauer.",
+                                   "Pelvaro | Es läuft bereits eine Messung.",
                                    "Pelvaro | Es war kein Profil aktiv.",
                                }));
     EXPECT_EQ(log_rows("Tastenkürzel"), (std::vector<std::string>{
                                             "warn Es läuft kein Spiel aus deinen Profilen.",
-                                            "warn Diese Funktion ist in dieser Version noch nicht enthalten.",
-                                            "warn Diese Funktion ist in dieser Version noch nicht enthalten.",
+                                            "warn Eine PresentMon-Messung endet erst nach der eingestellten Dauer.",
+                                            "warn Es läuft bereits eine Messung.",
                                         }));
+    EXPECT_FALSE(*capture.stop) << "a timed capture is never cut short";
+    EXPECT_FALSE(*capture.discard);
+}
+
+TEST_F(Hotkeys, TheBenchmarkKeysDuringARunStopAndSaveIt) {
+    for (const char* source : {"rtss", "analysis"}) {
+        shell.log.clear();
+        auto run = measuring(source);
+        run_hotkey_action(shell.handle, *app, "benchmark");
+        EXPECT_TRUE(*run.stop) << source;
+        EXPECT_FALSE(*run.discard) << source;
+        // The runner ends the run; until then it stays as it was.
+        EXPECT_EQ(app->bench_run.get()->status, run.status) << source;
+        EXPECT_TRUE(notifications().empty()) << source;
+    }
+    EXPECT_TRUE(log_rows("Tastenkürzel").empty());
+}
+
+TEST_F(Hotkeys, WithRtssTheBenchmarkKeysMeasureItsFrames) {
+    store_game_profile();
+    running({"Absturz.exe"});
+    test::FakeRtss rtss(sim->shared_memory().posix_name(system::kRtssMemoryName), 100);
+    run_hotkey_action(shell.handle, *app, "benchmark");
+    EXPECT_EQ(notifications(),
+              (std::vector<std::string>{"Messung läuft | Dieselbe Tastenkombination beendet und speichert sie."}));
+    // On the fake clock the run is over at once, without frames; how it began is what counts here.
+    EXPECT_TRUE(app->bench_threads.wait_idle(std::chrono::seconds(30)));
+    const auto rows = test::log_messages(*app->db, "Benchmark");
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front(), "Messung von Absturz gestartet (60 s, Quelle rtss).");
+    EXPECT_TRUE(log_rows("Tastenkürzel").empty());
+}
+
+TEST_F(Hotkeys, WithoutRtssTheBenchmarkKeysAnalyseTheRunningProfileGame) {
+    store_game_profile();
+    change_settings([](store::Settings& s) { s.benchmark_seconds = 45; });
+    running({"absturz.EXE"});
+    run_hotkey_action(shell.handle, *app, "benchmark");
+    EXPECT_EQ(notifications(),
+              (std::vector<std::string>{
+                  "Messung läuft | Ohne RTSS werden keine FPS erfasst, nur Auslastung und Programme."}));
+
+    const auto stored = finished_run();
+    EXPECT_EQ(stored.source, "analysis");
+    EXPECT_EQ(stored.game, "Absturz");
+    EXPECT_DOUBLE_EQ(stored.duration, 45);
+    EXPECT_TRUE(stored.name.starts_with("Analyse Absturz ")) << stored.name;
+    const auto rows = test::log_messages(*app->db, "Benchmark");
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front(), "Messung von Absturz gestartet (45 s, Quelle analysis).");
+    EXPECT_TRUE(log_rows("Tastenkürzel").empty());
+}
+
+TEST_F(Hotkeys, TheAnalysisKeysMeasureTheSystemForThirtySecondsOrTheRunningGame) {
+    run_hotkey_action(shell.handle, *app, "analysis");
+    EXPECT_EQ(notifications(),
+              (std::vector<std::string>{"Systemanalyse läuft | Das Ergebnis steht in 30 Sekunden unter Benchmarks."}));
+    auto stored = finished_run();
+    EXPECT_EQ(stored.source, "analysis");
+    EXPECT_EQ(stored.game, "System");
+    EXPECT_DOUBLE_EQ(stored.duration, 30);
+    EXPECT_TRUE(stored.name.starts_with("Analyse System ")) << stored.name;
+
+    store_game_profile();
+    running({"Absturz.exe"});
+    run_hotkey_action(shell.handle, *app, "analysis");
+    stored = finished_run();
+    EXPECT_EQ(stored.game, "Absturz");
+    EXPECT_DOUBLE_EQ(stored.duration, 30);
+    EXPECT_TRUE(log_rows("Tastenkürzel").empty());
 }
 
 TEST_F(Hotkeys, RunningProfileGameIsTheFirstInStoredOrder) {

@@ -62,7 +62,7 @@ const std::set<std::string> kWithBody{
     "set_autostart",       "snapshot",        "list_processes",     "close_program", "pick_program",  "list_autostart",
     "list_measures",       "get_update_info", "snooze_update",      "app_ready",     "list_tools",    "save_profile",
     "profile_fingerprint", "open_import",     "deactivate_profile", "active_report", "list_origins",  "reset_all",
-    "get_prompt",          "answer_prompt",   "muted_games",        "unmute",
+    "get_prompt",          "answer_prompt",   "muted_games",        "unmute",        "bench_status",  "bench_stop",
 };
 
 // Commands with a body that refuses the sample arguments here (no data folder on disk, no
@@ -73,8 +73,12 @@ const std::set<std::string> kRefusesSamples{
     "check_compatibility", "install_version", "tool_offer",        "tool_download",  "tool_find_download",
     "tool_install",        "tool_open_page",  "duplicate_profile", "delete_profile", "export_profiles",
     "import_profiles",     "plan_profile",    "activate_profile",  "retry_restore",  "resolve_item",
-    "session_report",
+    "session_report",      "bench_start",
 };
+
+// The commands of stored benchmarks: these three answer the samples, the others refuse an id "x".
+const std::set<std::string> kBenchmarkStoreWithBody{"list_benchmarks", "delete_benchmark", "import_benchmark"};
+const std::set<std::string> kBenchmarkStoreRefuses{"update_benchmark", "benchmark_chart", "export_usage"};
 
 Value theme_json(std::string_view name) {
     Value colors = Value::object();
@@ -121,9 +125,9 @@ TEST_F(IpcTest, EveryCommandRunsItsBodyOrSaysItIsNotInThisVersion) {
     ASSERT_EQ(kCommandNames.size(), 76u);
     for (const auto& name : kCommandNames) {
         Answer answer = call(name, valid_arguments(name));
-        if (kWithBody.contains(name))
+        if (kWithBody.contains(name) || kBenchmarkStoreWithBody.contains(name))
             EXPECT_TRUE(answer.resolved) << name << ": " << answer.text();
-        else if (kRefusesSamples.contains(name))
+        else if (kRefusesSamples.contains(name) || kBenchmarkStoreRefuses.contains(name))
             EXPECT_NE(answer.text(), kNotInThisVersion) << name;
         else
             EXPECT_EQ(answer.text(), kNotInThisVersion) << name;

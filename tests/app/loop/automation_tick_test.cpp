@@ -27,7 +27,6 @@ protected:
                 list.push_back({.pid = 4242, .name = name});
             return std::pair{system::Snapshot{.process_count = list.size()}, list};
         };
-        inputs.benchmark_running = [this] { return benchmark; };
         inputs.start_update_check = [this](AppHandle&) { ++update_checks; };
         state = start_loop_state(system::SystemMonitor{}, clock);
     }
@@ -56,7 +55,6 @@ protected:
     LoopState state;
     std::vector<std::string> processes;
     std::function<void()> before_snapshot;
-    bool benchmark = false;
     int update_checks = 0;
 };
 
@@ -70,10 +68,12 @@ TEST_F(Tick, SleepsAsLongAsWhatIsOnScreenAllows) {
     };
     for (auto c : {Case{false, 2000, false, false, 3000ms}, Case{true, 2000, true, false, 500ms},
                    Case{false, 2000, false, true, 1000ms}, Case{true, 10000, false, false, 10000ms},
-                   Case{false, 1000, true, false, 500ms}, Case{true, 1000, false, true, 1000ms}}) {
+                   Case{false, 1000, true, false, 500ms}, Case{true, 1000, false, true, 1000ms},
+                   Case{false, 10000, false, true, 1000ms}}) {
         shell.windows.windows["main"].visible = c.shown;
         shell.windows.emitted.clear();
-        benchmark = c.benchmark;
+        // A run as the runner keeps it in App while it records.
+        app->bench_run.set(c.benchmark ? BenchRun(RunningBench{.status = {.phase = "recording"}}) : std::nullopt);
         change_settings([&](store::Settings& s) {
             s.monitor_interval_ms = c.monitor_ms;
             s.overlay.enabled = c.overlay;

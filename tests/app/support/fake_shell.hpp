@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "app/ports/app_handle.hpp"
 #include "app/ports/shell_builder.hpp"
@@ -317,6 +318,15 @@ public:
         return answer;
     }
 
+    std::vector<app::DialogChoice> files_answer; // of open_files; empty: cancelled
+    std::vector<app::DialogChoice> open_files(const app::OpenFilesRequest& request) override {
+        const std::scoped_lock lock(shell_lock());
+        log_.push_back(fmt::format("dialogs.open_files {} {} {}", request.filter_name,
+                                   fmt::join(request.extensions, ","),
+                                   request.start_folder ? request.start_folder->string() : "-"));
+        return files_answer;
+    }
+
 private:
     CallLog& log_;
 };
@@ -481,6 +491,7 @@ public:
     std::vector<std::string> autostart_arguments;
     app::SetupHook setup;
     app::IpcHandler ipc;
+    app::ExitHook exit_hook;
     std::optional<std::string> build_error;
     bool ran = false;
     std::vector<std::string> start_errors;
@@ -521,6 +532,11 @@ public:
         const std::scoped_lock lock(shell_lock());
         calls.push_back("ipc");
         ipc = std::move(handler);
+    }
+    void on_exit(app::ExitHook hook) override {
+        const std::scoped_lock lock(shell_lock());
+        calls.push_back("exit");
+        exit_hook = std::move(hook);
     }
     Result<void> run(std::shared_ptr<const app::AppContext>) override {
         const std::scoped_lock lock(shell_lock());

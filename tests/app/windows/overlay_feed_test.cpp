@@ -97,5 +97,29 @@ TEST_F(WindowsTest, PublishingKeepsThePayloadAndSendsItToTheOverlayOnly) {
     EXPECT_TRUE(app->overlay_payload.get()["profile"].is_null());
 }
 
+TEST_F(WindowsTest, WhileAMeasurementRunsThePayloadCarriesItsStatus) {
+    shell.windows.windows["overlay"] = {};
+    publish_overlay_data(shell.handle, *app, bare_snapshot(), std::nullopt);
+    EXPECT_TRUE(app->overlay_payload.get()["bench"].is_null());
+
+    const BenchStatus status{.phase = "recording",
+                             .game = "Rainbow Six Siege",
+                             .source = "rtss",
+                             .elapsed = 12.25,
+                             .total = 60,
+                             .fps = 143.5,
+                             .frames = 1750};
+    app->bench_run.set(RunningBench{.status = status});
+    publish_overlay_data(shell.handle, *app, bare_snapshot(), std::nullopt);
+    EXPECT_EQ(base::json::write_compact(app->overlay_payload.get()["bench"]),
+              R"({"phase":"recording","game":"Rainbow Six Siege","source":"rtss","elapsed":12.25,"total":60.0,)"
+              R"("fps":143.5,"frames":1750})");
+    EXPECT_EQ(shell.windows.emitted.back().payload, base::json::write_compact(app->overlay_payload.get()));
+
+    app->bench_run.set(std::nullopt);
+    publish_overlay_data(shell.handle, *app, bare_snapshot(), std::nullopt);
+    EXPECT_TRUE(app->overlay_payload.get()["bench"].is_null());
+}
+
 } // namespace
 } // namespace pelvaro::app

@@ -20,6 +20,7 @@ TEST_F(WindowsTest, TheOverlayIsWantedWhenEnabledAndInGameOnlyWhileAProfilesGame
         bool enabled, only_in_game;
         std::vector<std::string> running;
         bool wanted;
+        bool benchmark = false;
     };
     const std::vector<std::string> games{"RainbowSix.exe", "valorant.exe"};
     const std::vector<Case> cases{
@@ -31,6 +32,10 @@ TEST_F(WindowsTest, TheOverlayIsWantedWhenEnabledAndInGameOnlyWhileAProfilesGame
         {true, true, {"RAINBOWSIX.EXE"}, true},
         {true, true, {"Valorant.exe"}, true},
         {true, true, {"RainbowSix"}, false},
+        // a measurement wants it in game only as well, of any program; switched off it stays off
+        {true, true, {"explorer.exe"}, true, true},
+        {true, true, {}, true, true},
+        {false, true, {"RainbowSix.exe"}, false, true},
     };
     for (const auto& c : cases) {
         auto overlay = store::default_overlay();
@@ -39,8 +44,9 @@ TEST_F(WindowsTest, TheOverlayIsWantedWhenEnabledAndInGameOnlyWhileAProfilesGame
         std::vector<system::ProcessEntry> processes;
         for (const auto& name : c.running)
             processes.push_back(process(name));
+        app->bench_run.set(c.benchmark ? BenchRun(RunningBench{.status = {.phase = "waiting"}}) : std::nullopt);
         EXPECT_EQ(overlay_wanted(*app, overlay, processes, games), c.wanted)
-            << c.enabled << c.only_in_game << " " << (c.running.empty() ? "" : c.running[0]);
+            << c.enabled << c.only_in_game << c.benchmark << " " << (c.running.empty() ? "" : c.running[0]);
     }
 }
 

@@ -629,9 +629,8 @@ TEST_F(ShmPublishedByVoktSim, FramesOfAGameStartedByTheTool) {
     }));
     EXPECT_EQ(tool({"game", "stop", "ShmSpiel.exe"}).exit_code, 1) << "no longer running";
 
-    EXPECT_TRUE(rtss_running());
+    EXPECT_FALSE(rtss_running()) << "the entry goes with the game";
     EXPECT_EQ(rtss.stop(), 0);
-    EXPECT_FALSE(rtss_running()) << "the memory goes with the writer";
 }
 
 TEST_F(ShmPublishedByVoktSim, AShrunkMemoryGivesNoValueAndOnePublishedAnewIsReadAgain) {

@@ -58,6 +58,14 @@ struct Fault {
     int count = -1; // -1: every call
 };
 
+// What the PresentMon stand-in does when it is started (vokt-sim presentmon install).
+struct PresentMonBehaviour {
+    enum class Output { rows, no_file, no_rows };
+    Output output = Output::rows;
+    int linger_seconds = 0; // how long it keeps running after the capture
+    bool instant = false;   // writes the whole table at once, without waiting the delay or the seconds
+};
+
 class SimMachine final : public Machine {
 public:
     // Opens (and on first use creates and seeds) the machine in `dir`; the error is a German text.
@@ -105,6 +113,9 @@ public:
     void set_version_string(std::string_view path, std::string_view name, std::string_view value);
 
     std::vector<OpenedFile> opened();
+
+    void set_presentmon_behaviour(const PresentMonBehaviour& behaviour);
+    PresentMonBehaviour presentmon_behaviour();
 
     // Shared memory of this machine is named "/pelvaro-<machine id>-..." so that machines never meet.
     std::string shared_memory_prefix();
