@@ -296,14 +296,93 @@ export type GameNotice = JsonObject & {
   exe?: string;
 };
 
-export type Benchmark = JsonObject;
-export type ChartPoint = JsonObject;
+/** A run's figures; a value the source could not give is null. Frame times in milliseconds. */
+export interface Stats {
+  frames: number | null;
+  avgFps: number | null;
+  low1: number | null;
+  low01: number | null;
+  minFps: number | null;
+  maxFps: number | null;
+  frametimeAvg: number | null;
+  frametimeP99: number | null;
+  longest: number | null;
+}
 
-export type BenchStatus = JsonObject & {
-  phase: string;
+/** One reading of the system during a run: t in seconds, loads in percent, RAM in GiB. */
+export interface Sample {
+  t: number;
+  cpu: number;
+  ramGb: number;
+  gpu: number | null;
+  cpuTemp: number | null;
+  gpuTemp: number | null;
+  core?: number | null;
+  vramGb?: number | null;
+}
+
+/** The system's state when a recording began; imports have none. */
+export interface Conditions {
+  os: string;
+  cpu: string;
+  gpu: string;
+  driver: string;
+  powerPlan: string;
+  measures: string[];
+  background: string[];
+  appVersion: string;
+}
+
+/** One program during a run; memory in bytes. */
+export interface AppUsage {
+  app: string;
+  exe: string;
+  class: string;
+  note: string;
+  cpuAvg: number;
+  cpuMax: number;
+  memoryAvg: number;
+  memoryMax: number;
+  processes: number;
+}
+
+export interface Finding {
+  tone: string;
+  title: string;
+  text: string;
+}
+
+/** A stored run as list_benchmarks gives it. */
+export interface Benchmark {
+  id: string;
+  name: string;
+  createdAt: string;
+  game: string;
+  profileId: string | null;
+  profileName: string | null;
+  source: string;
+  duration: number;
+  stats: Stats;
+  samples: Sample[];
+  conditions: Conditions | null;
+  notes: string;
+  apps: AppUsage[];
+  findings: Finding[];
+}
+
+/** [seconds, mean frame time ms, longest frame time ms] of one stretch of a run. */
+export type ChartPoint = [number, number | null, number | null];
+
+/** The run under way: elapsed and total are seconds of the current phase. */
+export interface BenchStatus {
+  phase: "waiting" | "recording" | "saving";
+  game: string;
+  source: string;
   elapsed: number;
   total: number;
-};
+  fps: number | null;
+  frames: number;
+}
 
 export type Release = JsonObject & {
   version: string;

@@ -2,8 +2,7 @@ import { lazy, Suspense, type ReactNode } from "react";
 import type { SessionReport } from "../records";
 import type { ActivationTrigger } from "./dialogs/ActivationDialog";
 import { DashboardView } from "../pages/dashboard/DashboardView";
-import { PlaceholderPage } from "./PlaceholderPage";
-import { routes, type RouteId } from "./routes";
+import type { RouteId } from "./routes";
 
 // The window opens on the dashboard, so only its code is read at the start; every other page is
 // loaded from the program's own files when it is first shown.
@@ -22,6 +21,9 @@ const HistoryView = lazy(async () => ({
 const SettingsView = lazy(async () => ({
   default: (await import("../pages/settings/SettingsView")).SettingsView,
 }));
+const BenchmarksView = lazy(async () => ({
+  default: (await import("../pages/bench/BenchmarksView")).BenchmarksView,
+}));
 const ToolsView = lazy(async () => ({ default: (await import("../pages/tools")).ToolsView }));
 
 /** What the shell hands to the pages. */
@@ -34,8 +36,7 @@ export interface PageProps {
   setSection: (section: string) => void;
 }
 
-/** The pages that exist so far; every other route shows a placeholder. */
-const pages: Partial<Record<RouteId, (props: PageProps) => ReactNode>> = {
+const pages: Record<RouteId, (props: PageProps) => ReactNode> = {
   profiles: ({ activate, showReport }) => (
     <ProfilesView activate={activate} showReport={showReport} />
   ),
@@ -47,13 +48,11 @@ const pages: Partial<Record<RouteId, (props: PageProps) => ReactNode>> = {
   history: () => <HistoryView />,
   settings: ({ section, setSection }) => <SettingsView section={section} setSection={setSection} />,
   tools: () => <ToolsView />,
+  bench: ({ go }) => <BenchmarksView go={go} />,
 };
 
 export function pageFor(route: RouteId, props: PageProps): ReactNode {
-  const page = pages[route];
   // While a page's code loads, the page area stays empty in the theme's background: a local
   // file is read within a frame or two, and a text would only flash.
-  if (page) return <Suspense fallback={null}>{page(props)}</Suspense>;
-  const shown = routes.find((r) => r.id === route);
-  return shown ? <PlaceholderPage route={shown} /> : null;
+  return <Suspense fallback={null}>{pages[route](props)}</Suspense>;
 }

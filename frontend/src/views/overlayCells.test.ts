@@ -60,11 +60,12 @@ describe("overlayCells", () => {
   });
 
   it.each([
-    ["waiting past its delay", { phase: "waiting", elapsed: 7, total: 5 }, "in 0 s"],
-    ["waiting", { phase: "waiting", elapsed: 2, total: 5 }, "in 3 s"],
-    ["recording", { phase: "recording", elapsed: 12, total: 60 }, "12 / 60 s"],
+    ["waiting past its delay", { phase: "waiting" as const, elapsed: 7, total: 5 }, "in 0 s"],
+    ["waiting", { phase: "waiting" as const, elapsed: 2, total: 5 }, "in 3 s"],
+    ["recording", { phase: "recording" as const, elapsed: 12, total: 60 }, "12 / 60 s"],
   ])("shows a measurement %s", (_, bench, value) => {
-    expect(only("bench", { bench: { ...bench, game: "", source: "" } })?.value).toBe(value);
+    const status = { ...bench, game: "", source: "", fps: null, frames: 0 };
+    expect(only("bench", { bench: status })?.value).toBe(value);
   });
 
   it("cuts the top program's name to 14 characters", () => {
