@@ -31,6 +31,7 @@
 #include "app/shell/gtk/app_origin.hpp"
 #include "app/shell/gtk/asset_answer.hpp"
 #include "app/shell/gtk/process_self_info.hpp"
+#include "core/bench/benchmark_store.hpp"
 #include "tests/host/host_ports.hpp"
 
 namespace pelvaro::host {
@@ -254,6 +255,29 @@ void control_tick(Host& host, httplib::Response& res) {
                 });
 }
 
+// {benchmark, fps?, seconds?}: stores a run as a finished measurement would, with frames at a
+// steady rate wavering by a tenth (none without fps), so pages can be tried on many long runs.
+void control_benchmark(Host& host, const Value& body, httplib::Response& res) {
+    auto app = host.handle.state();
+    if (!app)
+        return json_answer(res, 500, Value("Pelvaro ist noch nicht bereit."));
+    bench::Benchmark record;
+    if (auto read = bench::read_json(body.value("benchmark", Value(nullptr)), record); !read)
+        return json_answer(res, 400, Value(base::format_core_error(read.error())));
+    std::vector<double> frames;
+    const double fps = body.value("fps", 0.0);
+    const double seconds = body.value("seconds", record.duration);
+    if (fps > 0 && seconds > 0) {
+        const auto count = static_cast<std::size_t>(fps * seconds);
+        frames.reserve(count);
+        for (std::size_t i = 0; i < count; ++i)
+            frames.push_back(1000.0 / fps * (1.0 + 0.1 * static_cast<double>(i % 7) / 6.0 - 0.05));
+    }
+    if (auto stored = bench::insert_benchmark(*app->db, record, frames); !stored)
+        return json_answer(res, 500, Value(base::format_core_error(stored.error())));
+    json_answer(res, 200, nullptr);
+}
+
 void control_state(Host& host, httplib::Response& res) {
     json_answer(res, 200,
                 {
@@ -277,7 +301,7 @@ void add_routes(httplib::Server& server, Host& host) {
         if (token_ok(host, req, res))
             control_tick(host, res);
     });
-    server.Post("/__test/(reset|emit|dialog)", [&host](const httplib::Request& req, httplib::Response& res) {
+    server.Post("/__test/(reset|emit|dialog|benchmark)", [&host](const httplib::Request& req, httplib::Response& res) {
         if (!token_ok(host, req, res))
             return;
         auto body = body_object(req, res);
@@ -288,6 +312,8 @@ void add_routes(httplib::Server& server, Host& host) {
             control_reset(host, res);
         else if (what == "emit")
             control_emit(host, *body, res);
+        else if (what == "benchmark")
+            control_benchmark(host, *body, res);
         else
             control_dialog(host, *body, res);
     });
