@@ -224,7 +224,8 @@ describe("a measurement from the page", () => {
     assert.deepEqual(await cutOff(page), [], "the start at 900 px");
     await page.setViewportSize({ width: 1280, height: 820 });
 
-    await startMeasurement(page, { seconds: 10, delay: 600 });
+    // Long enough not to end by itself while the screenshots are taken; it is stopped well before.
+    await startMeasurement(page, { seconds: 30, delay: 600 });
     const card = liveCard(page, "Seitenlauf wird gemessen");
     await card.getByText("Startverzögerung").waitFor();
     await card.getByText("Wartet auf Frames.").waitFor();
@@ -237,7 +238,7 @@ describe("a measurement from the page", () => {
     await card.getByRole("button", { name: "Jetzt beginnen" }).click();
     await card.getByText("Aufzeichnung läuft").waitFor();
     await card.getByText(/^\d+ FPS, [\d.]+ Frames$/).waitFor();
-    await card.getByText(/^[1-9] von 10 s$/).waitFor();
+    await card.getByText(/^([1-9]|[12]\d) von 30 s$/).waitFor();
     const meter = card.getByRole("meter", { name: "Fortschritt" });
     assert.ok(Number(await meter.getAttribute("aria-valuenow")) > 0);
     await session.shot(page, "live-1280");

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { api } from "../../api";
 import type { PageProps } from "../../app/pages";
 import { useStore } from "../../app/storeContext";
@@ -15,6 +15,11 @@ import { importedText } from "./runRules";
 import { SystemAnalysisCard } from "./SystemAnalysisCard";
 
 type Tab = "history" | "compare" | "profiles";
+
+// A run under way sends its status four times a second; what does not show it stays as it is.
+const Detail = memo(BenchmarkDetailDialog);
+const CompareRuns = memo(CompareRunsView);
+const CompareProfiles = memo(CompareProfilesView);
 
 const tabs = [
   ["history", "Messungen"],
@@ -85,6 +90,12 @@ export function BenchmarksView({ go }: Pick<PageProps, "go">) {
   const open = useCallback((id: string) => {
     setChosen(id);
   }, []);
+  const close = useCallback(() => {
+    setChosen(null);
+  }, []);
+  const saved = useCallback(() => {
+    void reload();
+  }, [reload]);
   const remove = useCallback(
     async (b: Benchmark) => {
       const yes = await confirm({
@@ -124,8 +135,8 @@ export function BenchmarksView({ go }: Pick<PageProps, "go">) {
     );
   else if (tab === "history")
     body = <BenchmarkHistory list={list} open={open} remove={askRemove} />;
-  else if (tab === "compare") body = <CompareRunsView list={comparable} />;
-  else body = <CompareProfilesView list={comparable} />;
+  else if (tab === "compare") body = <CompareRuns list={comparable} />;
+  else body = <CompareProfiles list={comparable} />;
 
   return (
     <Page
@@ -141,15 +152,7 @@ export function BenchmarksView({ go }: Pick<PageProps, "go">) {
       {live === null && <SystemAnalysisCard go={go} />}
       <Tabs value={tab} options={tabs} onChange={setTab} />
       {body}
-      {shown !== undefined && (
-        <BenchmarkDetailDialog
-          b={shown}
-          onClose={() => {
-            setChosen(null);
-          }}
-          onSaved={() => void reload()}
-        />
-      )}
+      {shown !== undefined && <Detail b={shown} onClose={close} onSaved={saved} />}
     </Page>
   );
 }
