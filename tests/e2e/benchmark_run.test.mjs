@@ -1,7 +1,8 @@
 // Measurements from a page against pelvaro-test-host: a fake game whose frames vokt-sim publishes
 // as RTSS would, measured, followed through its "bench-status" events, stopped and found stored
 // with its samples and chart; and a PresentMon capture on the simulated machine's stand-in through
-// to its stored run. The benchmarks page comes later, so the page sends the commands itself.
+// to its stored run. These look at the commands and events themselves, so the page sends the
+// commands directly; benchmarks_page.test.mjs goes the same way through the benchmarks page.
 import { after, before, beforeEach, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
