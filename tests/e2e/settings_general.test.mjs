@@ -1,7 +1,7 @@
 // The settings page in Debian's chromium against pelvaro-test-host: an own theme edited with its
 // live preview, saved, exported, deleted and imported again through answered file dialogs; a
 // backup made and restored with no profile active and refused while one is.
-import { existsSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
@@ -76,8 +76,14 @@ describe("the design section", () => {
     const file = path.join(folder, "gruen.json");
     await control("dialog", { kind: "chosen", path: file });
     await page.getByRole("button", { name: "E2E Grün exportieren" }).click();
-    await until("the theme file is written", () => existsSync(file));
-    assert.equal(JSON.parse(readFileSync(file, "utf8")).name, "E2E Grün");
+    // The file appears before its last byte is written: wait for the whole of it.
+    await until("the theme file is written", () => {
+      try {
+        return JSON.parse(readFileSync(file, "utf8")).name === "E2E Grün";
+      } catch {
+        return false;
+      }
+    });
 
     await page.getByRole("button", { name: "E2E Grün löschen" }).click();
     await confirmWith("„E2E Grün“ löschen?", "Löschen");
