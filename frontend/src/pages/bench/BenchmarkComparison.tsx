@@ -29,6 +29,7 @@ export function BenchmarkComparison({ a, b, an, bn }: BenchmarkComparisonProps) 
     { key: "b", name: bn, color: "var(--c-series2)" },
   ];
   const cell = "px-2 py-2 xl:px-3";
+  const name = "min-w-24 [overflow-wrap:anywhere]";
   const number = `${cell} text-right whitespace-nowrap tabular-nums`;
   return (
     <div className="flex flex-col gap-4">
@@ -45,7 +46,16 @@ export function BenchmarkComparison({ a, b, an, bn }: BenchmarkComparisonProps) 
         </Notice>
       )}
       {bars.length > 0 && (
-        <Card title="FPS im Vergleich" icon="bench" action={<ChartLegend series={series} />}>
+        <Card
+          title="FPS im Vergleich"
+          icon="bench"
+          action={
+            // Run names may be long single words; they wrap rather than widen the card.
+            <div className="min-w-0 [overflow-wrap:anywhere]">
+              <ChartLegend series={series} />
+            </div>
+          }
+        >
           <FpsBarChart data={bars} series={series} />
         </Card>
       )}
@@ -57,10 +67,10 @@ export function BenchmarkComparison({ a, b, an, bn }: BenchmarkComparisonProps) 
                 <th scope="col" className={`${cell} font-medium`}>
                   Wert
                 </th>
-                <th scope="col" className={`${cell} text-right font-medium`}>
+                <th scope="col" className={`${cell} text-right font-medium ${name}`}>
                   {an}
                 </th>
-                <th scope="col" className={`${cell} text-right font-medium`}>
+                <th scope="col" className={`${cell} text-right font-medium ${name}`}>
                   {bn}
                 </th>
                 <th scope="col" className={`${cell} text-right font-medium`}>
