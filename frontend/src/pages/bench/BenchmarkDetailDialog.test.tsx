@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { api } from "../../api";
-import { fakeStore, renderWithStore } from "../../app/testing";
+import { fakeStore, renderWithStore, withStore } from "../../app/testing";
 import type { Benchmark, ChartPoint } from "../../records";
 import { profile } from "../profiles/testProfiles";
 import { BenchmarkDetailDialog } from "./BenchmarkDetailDialog";
@@ -39,13 +39,16 @@ async function open(run: Benchmark) {
   const store = fakeStore({
     profiles: [profile({ id: "p1", name: "Gaming" }), profile({ id: "p2", name: "Leise" })],
   });
-  renderWithStore(<BenchmarkDetailDialog b={run} onClose={onClose} onSaved={onSaved} />, store);
+  const view = renderWithStore(
+    <BenchmarkDetailDialog b={run} onClose={onClose} onSaved={onSaved} />,
+    store,
+  );
   await waitFor(() => {
     expect(mocked.benchChart).toHaveBeenCalledWith(run.id);
   });
   // Every promise answered so far has been taken in before the next task.
   await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
-  return { store, onClose, onSaved };
+  return { store, onClose, onSaved, rerender: view.rerender };
 }
 
 const nameField = () => screen.getByRole("textbox", { name: "Name" });
@@ -130,6 +133,19 @@ describe("BenchmarkDetailDialog", () => {
     expect(onSaved).not.toHaveBeenCalled();
     expect(nameField()).toHaveProperty("value", "x".repeat(81));
     expect(saveButton().disabled).toBe(false);
+  });
+
+  it("starts from the stored fields of whichever run it shows", async () => {
+    const { store, rerender } = await open(benchmark("b1", { name: "Erste", notes: "" }));
+    type(notesField(), "halb geschrieben");
+    const second = benchmark("b2", { name: "Zweite", notes: "Vom Dienstag", profileId: "p2" });
+    rerender(
+      withStore(<BenchmarkDetailDialog b={second} onClose={vi.fn()} onSaved={vi.fn()} />, store),
+    );
+    expect(nameField()).toHaveProperty("value", "Zweite");
+    expect(notesField()).toHaveProperty("value", "Vom Dienstag");
+    expect(selectedText()).toBe("Leise");
+    expect(saveButton().disabled).toBe(true);
   });
 
   it("draws the three charts with their legends and the mean RAM", async () => {

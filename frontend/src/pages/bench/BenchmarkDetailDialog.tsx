@@ -89,7 +89,12 @@ function ConditionList({ conditions }: { conditions: Conditions | null }) {
 }
 
 /** One stored run: its figures, charts, test conditions and what the analysis found. */
-export function BenchmarkDetailDialog({ b, onClose, onSaved }: BenchmarkDetailDialogProps) {
+export function BenchmarkDetailDialog(props: BenchmarkDetailDialogProps) {
+  // Another run shown in the same place starts from its own stored fields.
+  return <RunDetail key={props.b.id} {...props} />;
+}
+
+function RunDetail({ b, onClose, onSaved }: BenchmarkDetailDialogProps) {
   const { profiles, run, toast } = useStore();
   const [points] = usePolling(() => api.benchChart(b.id), [b.id]);
   const [fields, setFields] = useState<DetailFields>(() => startFields(b));
