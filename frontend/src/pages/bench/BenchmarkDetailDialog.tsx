@@ -1,4 +1,4 @@
-import { useState, type ReactNode } from "react";
+import { memo, useState, type ReactNode } from "react";
 import { api } from "../../api";
 import { useStore } from "../../app/storeContext";
 import { usePolling } from "../../app/usePolling";
@@ -12,7 +12,7 @@ import {
   TimeChart,
   type ChartSeries,
 } from "../../kit";
-import type { Benchmark, Conditions } from "../../records";
+import type { Benchmark, ChartPoint, Conditions } from "../../records";
 import { AnalysisResult } from "./AnalysisResult";
 import {
   canSave,
@@ -88,6 +88,48 @@ function ConditionList({ conditions }: { conditions: Conditions | null }) {
   );
 }
 
+/**
+ * The figures and charts of a run. They change only with the run and its chart points, so typing in
+ * the fields below leaves them, and the analysis result, as they are.
+ */
+const Figures = memo(function Figures({
+  b,
+  points,
+}: {
+  b: Benchmark;
+  points: ChartPoint[] | undefined;
+}) {
+  const samples = b.samples;
+  const load = loadSeries(samples);
+  const temperatures = temperatureSeries(samples);
+  return (
+    <>
+      {b.stats.avgFps !== null && <StatGrid b={b} />}
+      {points !== undefined && points.length > 0 && (
+        <Section title="Frametime" series={frameSeries}>
+          <TimeChart data={frameRows(points)} series={frameSeries} unit="ms" digits={2} />
+        </Section>
+      )}
+      {samples.length > 0 && (
+        <Section title="Auslastung" series={load}>
+          <TimeChart data={samples} series={load} unit="%" digits={0} height={170} />
+          <p className="text-[13px] text-muted">{ramText(samples)}</p>
+        </Section>
+      )}
+      {temperatures.length > 0 && (
+        <Section title="Temperatur" series={temperatures}>
+          <TimeChart data={samples} series={temperatures} unit="°C" digits={0} height={170} />
+        </Section>
+      )}
+      {points !== undefined && points.length === 0 && b.source !== "analysis" && (
+        <Notice>Diese Quelle liefert nur die Gesamtwerte, keinen Verlauf.</Notice>
+      )}
+    </>
+  );
+});
+
+const Analysis = memo(AnalysisResult);
+
 /** One stored run: its figures, charts, test conditions and what the analysis found. */
 export function BenchmarkDetailDialog(props: BenchmarkDetailDialogProps) {
   // Another run shown in the same place starts from its own stored fields.
@@ -122,10 +164,6 @@ function RunDetail({ b, onClose, onSaved }: BenchmarkDetailDialogProps) {
     toast("Messung gespeichert.", "ok");
   };
 
-  const samples = b.samples;
-  const load = loadSeries(samples);
-  const temperatures = temperatureSeries(samples);
-
   return (
     <Dialog
       wide
@@ -147,27 +185,8 @@ function RunDetail({ b, onClose, onSaved }: BenchmarkDetailDialogProps) {
       }
     >
       <div className="flex flex-col gap-6">
-        {b.apps.length > 0 && <AnalysisResult b={b} />}
-        {b.stats.avgFps !== null && <StatGrid b={b} />}
-        {points !== undefined && points.length > 0 && (
-          <Section title="Frametime" series={frameSeries}>
-            <TimeChart data={frameRows(points)} series={frameSeries} unit="ms" digits={2} />
-          </Section>
-        )}
-        {samples.length > 0 && (
-          <Section title="Auslastung" series={load}>
-            <TimeChart data={samples} series={load} unit="%" digits={0} height={170} />
-            <p className="text-[13px] text-muted">{ramText(samples)}</p>
-          </Section>
-        )}
-        {temperatures.length > 0 && (
-          <Section title="Temperatur" series={temperatures}>
-            <TimeChart data={samples} series={temperatures} unit="°C" digits={0} height={170} />
-          </Section>
-        )}
-        {points !== undefined && points.length === 0 && b.source !== "analysis" && (
-          <Notice>Diese Quelle liefert nur die Gesamtwerte, keinen Verlauf.</Notice>
-        )}
+        {b.apps.length > 0 && <Analysis b={b} />}
+        <Figures b={b} points={points} />
         <div className="grid grid-cols-1 gap-4 sm:grid-cols-2">
           <FormField
             label="Name"
