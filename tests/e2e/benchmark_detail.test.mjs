@@ -114,8 +114,9 @@ async function lines(part) {
 }
 
 /**
- * The dialog lies within the window, its body scrolls when it is taller, and nothing in it sticks
- * out sideways except inside a part that scrolls by itself (the program table).
+ * The dialog lies within the window, its body scrolls when it is taller, nothing in it is wider
+ * than the body, and every control and table cell lies within the body's padding, so the program
+ * table's actions fit without scrolling sideways.
  */
 async function fitsTheWindow(page, dialog) {
   const problems = await dialog.evaluate((element) => {
@@ -126,6 +127,17 @@ async function fitsTheWindow(page, dialog) {
     const body = element.querySelector(":scope > header + div");
     if (body.scrollWidth > body.clientWidth + 1)
       found.push(`body ${body.scrollWidth} wider than ${body.clientWidth}`);
+    const frame = body.getBoundingClientRect();
+    const style = getComputedStyle(body);
+    const left = frame.left + parseFloat(style.paddingLeft);
+    const right = frame.right - parseFloat(style.paddingRight);
+    for (const el of body.querySelectorAll("button, select, input, textarea, td, th")) {
+      const b = el.getBoundingClientRect();
+      if (b.width > 0 && (b.left < left - 0.5 || b.right > right + 0.5))
+        found.push(
+          `${el.tagName} ${el.textContent.trim()} at ${b.left}..${b.right} of ${left}..${right}`,
+        );
+    }
     return found;
   });
   assert.deepEqual(problems, []);

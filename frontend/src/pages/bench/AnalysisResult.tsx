@@ -121,7 +121,7 @@ function Actions({ app, ...a }: { app: AppUsage } & ProgramActions) {
 }
 
 function ProgramRow({ app, scale, ...actions }: { app: AppUsage; scale: number } & ProgramActions) {
-  const cell = "px-2 py-2 align-top";
+  const cell = "px-2 py-2 align-top first:pl-0 last:pr-0";
   const bar = Math.min(100, (Math.max(0, app.cpuAvg) / scale) * 100);
   return (
     <tr className="border-t border-border">
@@ -156,7 +156,7 @@ function ProgramTable({ apps, ...actions }: { apps: AppUsage[] } & ProgramAction
   const [all, setAll] = useState(false);
   const { shown, toggle } = shownPrograms(apps, all);
   const scale = barScale(shown);
-  const head = "px-2 py-2 font-medium";
+  const head = "px-2 py-2 font-medium first:pl-0 last:pr-0";
   return (
     <section className="flex flex-col gap-2">
       <Heading
@@ -178,7 +178,7 @@ function ProgramTable({ apps, ...actions }: { apps: AppUsage[] } & ProgramAction
       {shown.length === 0 ? (
         <p className="text-muted">Neben Windows und dem Spiel lief nichts Nennenswertes.</p>
       ) : (
-        <div className="-mx-2 overflow-x-auto">
+        <div className="overflow-x-auto">
           <table className="w-full border-collapse text-left">
             <thead className="text-[13px] text-muted">
               <tr>
