@@ -184,7 +184,8 @@ function RunDetail({ b, onClose, onSaved }: BenchmarkDetailDialogProps) {
         </>
       }
     >
-      <div className="flex flex-col gap-6">
+      {/* Which run is shown; the page's browser tests find the detail they expect by it. */}
+      <div className="flex flex-col gap-6" data-run={b.id}>
         {b.apps.length > 0 && <Analysis b={b} />}
         <Figures b={b} points={points} />
         <div className="grid grid-cols-1 gap-4 sm:grid-cols-2">
