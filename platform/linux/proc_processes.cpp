@@ -223,9 +223,15 @@ std::vector<ProcessInfo> ProcProcesses::list() {
             continue; // not listed: dropped below
         }
 
+        // A process the table may not look into (any more) shows no program place: 1, or 0 without
+        // memory. That hides an exec but is none.
+        auto program_moved = [&] {
+            return stat->start_code > 1 &&
+                   (known->start_code != stat->start_code || known->end_code != stat->end_code ||
+                    known->start_stack != stat->start_stack);
+        };
         if (known == nullptr || known->started_ticks != stat->starttime || known->comm != stat->comm ||
-            known->start_code != stat->start_code || known->end_code != stat->end_code ||
-            known->start_stack != stat->start_stack) {
+            program_moved()) {
             // a new process, a pid taken over by a new process, or another program in this one
             known = &known_[static_cast<std::uint32_t>(pid)];
             known->started_ticks = stat->starttime;

@@ -217,6 +217,11 @@ TEST(ProcTable, APidTakenOverIsReadAnew) {
          {.pid = 7, .comm = "tool", .exe = "/usr/lib/tool/tool.bin", .start_code = 1 << 20},
          "tool.bin",
          "W:/usr/lib/tool/tool.bin"},
+        // no longer open to the table (it made itself undumpable): nothing to say it runs another
+        {"same program, its place in memory hidden",
+         {.pid = 7, .comm = "tool", .exe = "/other/tool.exe", .start_code = 1},
+         "tool.exe",
+         "W:/opt/tool/tool.exe"},
         {"same process, same program",
          {.pid = 7, .comm = "tool", .exe = "/other/tool.exe"},
          "tool.exe",
