@@ -65,10 +65,12 @@ std::optional<std::filesystem::path> siege_report_folder() {
     return folder;
 }
 
-// The same run imported again: source, createdAt and every figure agree.
+// The same run imported again: source, createdAt and every figure agree. The figures as they are
+// stored: one that is not finite is kept as absent.
 bool is_duplicate(const bench::Benchmark& imported, const std::vector<bench::Benchmark>& stored) {
+    const auto stats = bench::finite_benchmark(imported).stats;
     return std::ranges::any_of(stored, [&](const bench::Benchmark& b) {
-        return b.source == imported.source && b.created_at == imported.created_at && b.stats == imported.stats;
+        return b.source == imported.source && b.created_at == imported.created_at && b.stats == stats;
     });
 }
 

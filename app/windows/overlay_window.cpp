@@ -76,10 +76,9 @@ void create_or_close_overlay_window(AppHandle& handle, bool wanted) {
 
 void redecide_overlay_window(AppHandle& handle, App& app, const store::Overlay& overlay) {
     const auto games = profile_game_exes(*app.db);
-    // The process list's lock is held only while deciding; the window follows on the main thread.
-    const bool wanted = app.latest_processes.with([&](const std::vector<system::ProcessEntry>& processes) {
-        return overlay_wanted(app, overlay, processes, games);
-    });
+    // Decided on a copy: deciding asks for the run's lock, and a start holds that one while it looks
+    // at the process list. The window follows on the main thread.
+    const bool wanted = overlay_wanted(app, overlay, app.latest_processes.get(), games);
     show_overlay_window(handle, wanted);
 }
 

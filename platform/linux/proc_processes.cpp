@@ -121,6 +121,14 @@ std::optional<PidStat> parse_pid_stat(std::string_view text) {
                     skip_numbers(rest, 1) && next_number(rest, stat.rss);
     if (!complete)
         return std::nullopt;
+    // rsslim, then startcode endcode startstack
+    std::uint64_t start_code = 0, end_code = 0, start_stack = 0;
+    if (skip_numbers(rest, 1) && next_number(rest, start_code) && next_number(rest, end_code) &&
+        next_number(rest, start_stack)) {
+        stat.start_code = start_code;
+        stat.end_code = end_code;
+        stat.start_stack = start_stack;
+    }
     return stat;
 }
 
@@ -215,11 +223,22 @@ std::vector<ProcessInfo> ProcProcesses::list() {
             continue; // not listed: dropped below
         }
 
-        if (known == nullptr || known->started_ticks != stat->starttime || known->comm != stat->comm) {
+        // A process the table may not look into (any more) shows no program place: 1, or 0 without
+        // memory. That hides an exec but is none.
+        auto program_moved = [&] {
+            return stat->start_code > 1 &&
+                   (known->start_code != stat->start_code || known->end_code != stat->end_code ||
+                    known->start_stack != stat->start_stack);
+        };
+        if (known == nullptr || known->started_ticks != stat->starttime || known->comm != stat->comm ||
+            program_moved()) {
             // a new process, a pid taken over by a new process, or another program in this one
             known = &known_[static_cast<std::uint32_t>(pid)];
             known->started_ticks = stat->starttime;
             known->comm = std::string(stat->comm);
+            known->start_code = stat->start_code;
+            known->end_code = stat->end_code;
+            known->start_stack = stat->start_stack;
             read_exe(proc_fd, pid, *known);
             struct stat st {};
             std::snprintf(path_buf, sizeof path_buf, "%lu", pid);

@@ -23,6 +23,12 @@ struct PidStat {
     std::uint64_t stime = 0;
     std::uint64_t starttime = 0; // clock ticks after the boot
     long rss = 0;                // pages
+    // Where the running program lies in memory: new with every exec, so a process that runs another
+    // program under the same short name (a script that execs its binary) shows it here. 0 when the
+    // line ends before them.
+    std::uint64_t start_code = 0;
+    std::uint64_t end_code = 0;
+    std::uint64_t start_stack = 0;
 };
 
 // "pid (comm) state ppid ..."; none when the text ends before rss or a field there is no number.
@@ -52,11 +58,15 @@ public:
     std::optional<std::string> app_user_model_id(std::uint32_t pid) override;
 
 private:
-    // What stays while a process runs one program: pid, start time (ticks after the boot) and the
-    // kernel's short name tell it apart from a later process of the same pid or another program.
+    // What stays while a process runs one program: pid, start time (ticks after the boot), the
+    // kernel's short name and the program's place in memory tell it apart from a later process of
+    // the same pid or another program.
     struct Known {
         std::uint64_t started_ticks = 0;
         std::string comm;
+        std::uint64_t start_code = 0;
+        std::uint64_t end_code = 0;
+        std::uint64_t start_stack = 0;
         std::string name;
         std::optional<std::string> path;
         bool read_exe_again = false; // the exe could not be read for a reason that may pass

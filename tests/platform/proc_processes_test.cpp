@@ -34,6 +34,7 @@ TEST(ProcPidStat, TakesTheFieldsOfTheKernelsLine) {
     EXPECT_EQ(stat->stime, 75u);
     EXPECT_EQ(stat->starttime, 987654u);
     EXPECT_EQ(stat->rss, 51234);
+    EXPECT_EQ(std::tie(stat->start_code, stat->end_code, stat->start_stack), std::tuple(1u, 1u, 0u));
 }
 
 TEST(ProcPidStat, NameBetweenTheFirstOpeningAndTheLastClosingParenthesis) {
@@ -70,6 +71,8 @@ TEST(ProcPidStat, ReadsThisProcess) {
     EXPECT_EQ(stat->ppid, getppid());
     EXPECT_GT(stat->starttime, 0u);
     EXPECT_GT(stat->rss, 0);
+    EXPECT_LT(stat->start_code, stat->end_code);
+    EXPECT_GT(stat->start_stack, 0u);
 }
 
 // A folder laid out as /proc: "stat" with the boot time, and per process its stat line and exe link.
@@ -85,6 +88,7 @@ public:
         long rss = 10; // pages
         long ppid = 1;
         char state = 'S';
+        std::uint64_t start_code = 4096; // where the program lies; an exec moves it
     };
 
     FakeProc() { test::write_file(dir / "stat", "cpu  1 2 3 4\nbtime 1700000000\nprocesses 9\n"); }
@@ -94,8 +98,9 @@ public:
         std::filesystem::create_directories(folder);
         // written over in place, as the kernel's text changes under an open file
         test::write_file(folder / "stat",
-                         fmt::format("{} ({}) {} {} 1 1 0 -1 0 0 0 0 0 {} {} 0 0 20 0 1 0 {} 1000 {} 0\n", p.pid,
-                                     p.comm, p.state, p.ppid, p.utime, p.stime, p.started_ticks, p.rss));
+                         fmt::format("{} ({}) {} {} 1 1 0 -1 0 0 0 0 0 {} {} 0 0 20 0 1 0 {} 1000 {} 0 {} {} {}\n",
+                                     p.pid, p.comm, p.state, p.ppid, p.utime, p.stime, p.started_ticks, p.rss,
+                                     p.start_code, p.start_code + 8192, p.start_code + 65536));
         std::filesystem::remove(folder / "exe");
         if (!p.exe.empty())
             std::filesystem::create_symlink(p.exe, folder / "exe");
@@ -207,6 +212,16 @@ TEST(ProcTable, APidTakenOverIsReadAnew) {
          {.pid = 7, .comm = "game", .exe = "/games/game.exe"},
          "game.exe",
          "W:/games/game.exe"},
+        // a script of that name that execs its binary: the same kernel name, another program
+        {"another program under the same kernel name",
+         {.pid = 7, .comm = "tool", .exe = "/usr/lib/tool/tool.bin", .start_code = 1 << 20},
+         "tool.bin",
+         "W:/usr/lib/tool/tool.bin"},
+        // no longer open to the table (it made itself undumpable): nothing to say it runs another
+        {"same program, its place in memory hidden",
+         {.pid = 7, .comm = "tool", .exe = "/other/tool.exe", .start_code = 1},
+         "tool.exe",
+         "W:/opt/tool/tool.exe"},
         {"same process, same program",
          {.pid = 7, .comm = "tool", .exe = "/other/tool.exe"},
          "tool.exe",

@@ -179,6 +179,19 @@ TEST_F(BenchmarkStoreCommands, ImportingTheSameFileTwiceStoresItOnce) {
     EXPECT_EQ(all().size(), 3u);
 }
 
+// A figure no stored record can keep (here an infinite longest frame) is stored as absent; the
+// same file imported again must still be found as the stored run.
+TEST_F(BenchmarkStoreCommands, AFileWithAFigureBeyondTheStoredRangeIsImportedOnce) {
+    auto report = file("riesig.ini", "Fps=60\nRawLargestFrameTime=1e306\n");
+    auto csv = file("winzig.csv", "FrameTime\n10\n1e-307\n");
+    choose({DialogChoice::chosen(report), DialogChoice::chosen(csv)});
+    auto first = call("import_benchmark");
+    ASSERT_TRUE(first.resolved) << first.text();
+    EXPECT_EQ(first.value, Value(2));
+    EXPECT_EQ(call("import_benchmark").value, Value(0));
+    EXPECT_EQ(all().size(), 2u);
+}
+
 TEST_F(BenchmarkStoreCommands, AFailingFileEndsTheImportWithItsNameAndKeepsTheFilesBefore) {
     auto good = file("gut.csv", "FrameTime\n10\n11\n");
     auto bad = file("kaputt.csv", "nur Text\n");

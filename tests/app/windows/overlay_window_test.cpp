@@ -1,5 +1,13 @@
 #include "app/windows/overlay_window.hpp"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
 #include "core/base/text.hpp"
 #include "core/engine/game_decision.hpp"
 #include "core/engine/profile_store.hpp"
@@ -13,6 +21,13 @@ using test::WindowsTest;
 
 system::ProcessEntry process(std::string name) {
     return system::ProcessEntry{.pid = 100, .name = std::move(name)};
+}
+
+// True once the thread sleeps on a lock (a futex call), as /proc shows it.
+bool waits_on_lock(pid_t tid) {
+    std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    return file >> number && number == SYS_futex;
 }
 
 TEST_F(WindowsTest, TheOverlayIsWantedWhenEnabledAndInGameOnlyWhileAProfilesGameRuns) {
@@ -48,6 +63,36 @@ TEST_F(WindowsTest, TheOverlayIsWantedWhenEnabledAndInGameOnlyWhileAProfilesGame
         EXPECT_EQ(overlay_wanted(*app, overlay, processes, games), c.wanted)
             << c.enabled << c.only_in_game << c.benchmark << " " << (c.running.empty() ? "" : c.running[0]);
     }
+}
+
+// A start holds the run's lock while it looks at the process list. Deciding the overlay asks
+// whether a run is going; holding the list meanwhile, the two would wait for each other for good.
+TEST_F(WindowsTest, DecidingTheOverlayLeavesTheProcessListFreeWhileItWaitsForTheRun) {
+    auto overlay = store::default_overlay();
+    overlay.enabled = true;
+    overlay.only_in_game = true;
+    std::atomic<pid_t> decider{0};
+    std::atomic<bool> list_read{false};
+    std::thread deciding;
+    std::thread reading;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    app->bench_run.with([&](BenchRun&) {
+        deciding = std::thread([&] {
+            decider = static_cast<pid_t>(::gettid());
+            redecide_overlay_window(shell.handle, *app, overlay);
+        });
+        while ((decider == 0 || !waits_on_lock(decider)) && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        reading = std::thread([&] {
+            (void)app->latest_processes.get();
+            list_read = true;
+        });
+        while (!list_read && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    EXPECT_TRUE(list_read.load()) << "the process list stayed locked while the run's lock was awaited";
+    deciding.join();
+    reading.join();
 }
 
 TEST_F(WindowsTest, TheOverlayWindowIsBuiltClickThroughAndDestroyedNotHidden) {
