@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include "app/shell/gtk/file_patterns.hpp"
 #include "app/shell/gtk/main_thread.hpp"
 
 namespace pelvaro::app {
@@ -24,7 +25,7 @@ DialogChoice run_chooser(GtkFileChooserAction action, const FileFilter& filter, 
     GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
     GtkFileFilter* gtk_filter = gtk_file_filter_new();
     gtk_file_filter_set_name(gtk_filter, fmt::format("{} (*.{})", filter.name, filter.extension).c_str());
-    gtk_file_filter_add_pattern(gtk_filter, fmt::format("*.{}", filter.extension).c_str());
+    gtk_file_filter_add_pattern(gtk_filter, any_case_pattern(filter.extension).c_str());
     gtk_file_chooser_add_filter(files, gtk_filter); // takes the filter
     if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
         gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
@@ -50,9 +51,8 @@ std::vector<DialogChoice> run_multi_chooser(const OpenFilesRequest& request) {
     GtkFileFilter* gtk_filter = gtk_file_filter_new();
     std::string patterns;
     for (const auto& extension : request.extensions) {
-        auto pattern = fmt::format("*.{}", extension);
-        gtk_file_filter_add_pattern(gtk_filter, pattern.c_str());
-        patterns += (patterns.empty() ? "" : ", ") + pattern;
+        gtk_file_filter_add_pattern(gtk_filter, any_case_pattern(extension).c_str());
+        patterns += fmt::format("{}*.{}", patterns.empty() ? "" : ", ", extension);
     }
     gtk_file_filter_set_name(gtk_filter, fmt::format("{} ({})", request.filter_name, patterns).c_str());
     gtk_file_chooser_add_filter(files, gtk_filter); // takes the filter
