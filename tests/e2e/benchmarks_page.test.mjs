@@ -258,10 +258,22 @@ describe("a measurement from the page", () => {
       ),
     );
     assert.ok(stored.stats.frames > 0);
-    // The new run's detail opens by itself.
-    await page
+    // The new run's detail opens by itself, with its frame-time and load charts drawn.
+    const detail = page.getByRole("dialog", { name: stored.name });
+    await detail
       .locator(`[data-run="${stored.id}"]`)
       .waitFor({ state: "attached" });
+    const section = (name) =>
+      detail.getByRole("heading", { name, exact: true }).locator("xpath=../..");
+    // A steady line has no height, so it counts as attached, not visible. The run lasted a
+    // second or two: its load chart may hold a single reading.
+    await section("Frametime")
+      .locator("svg path[d*='L']")
+      .first()
+      .waitFor({ state: "attached" });
+    await section("Auslastung").locator("svg").first().waitFor();
+    await detail.getByRole("button", { name: "Schließen" }).first().click();
+    await detail.waitFor({ state: "detached" });
     await page.getByRole("heading", { name: "Neue Messung" }).waitFor();
     assert.equal(await page.getByTestId("bench-row").count(), 3);
     await page
