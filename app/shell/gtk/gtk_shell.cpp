@@ -22,6 +22,7 @@
 #include "app/shell/gtk/bench_ready.hpp"
 #include "app/shell/gtk/ipc_bench.hpp"
 #endif
+#include "app/shell/gtk/installed_fonts.hpp"
 #include "app/shell/gtk/ipc_scheme.hpp"
 #include "app/shell/gtk/main_thread.hpp"
 #include "app/shell/x11/x11_hotkeys.hpp"
@@ -145,6 +146,9 @@ Result<void> GtkShell::run(std::shared_ptr<const AppContext> context) {
         .state_file = config_dir / ctx.identity.identifier / (window_state_ ? window_state_->file_name : ""),
         .icon = icon,
         .background = configured_main ? configured_main->background.value_or(Rgba{}) : Rgba{},
+        // The page's font lists name families of other systems first; WebKitGTK would look each one
+        // up again for every text style of the first page.
+        .page_style = installed_fonts_style(),
         // Without a policy of its own, closing the last window ends the program normally.
         .on_last_window_closed = [this] { exit(0); },
     });
