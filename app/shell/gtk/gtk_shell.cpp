@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <system_error>
 #include <thread>
 
@@ -127,6 +128,9 @@ Result<void> GtkShell::run(std::shared_ptr<const AppContext> context) {
     if (on_second_instance_)
         TRY(take_single_instance(ctx));
 
+    // fontconfig reads its configuration and caches first, for some milliseconds: beside GTK's start.
+    std::future<std::string> page_style = std::async(std::launch::async, [] { return installed_fonts_style(); });
+
     if (!gtk_init_check(nullptr, nullptr))
         return base::fail(base::message_error("Es ist keine grafische Anzeige erreichbar."));
     mark_main_thread();
@@ -148,7 +152,7 @@ Result<void> GtkShell::run(std::shared_ptr<const AppContext> context) {
         .background = configured_main ? configured_main->background.value_or(Rgba{}) : Rgba{},
         // The page's font lists name families of other systems first; WebKitGTK would look each one
         // up again for every text style of the first page.
-        .page_style = installed_fonts_style(),
+        .page_style = page_style.get(),
         // Without a policy of its own, closing the last window ends the program normally.
         .on_last_window_closed = [this] { exit(0); },
     });
