@@ -21,11 +21,13 @@ struct SystemFont {
 };
 
 std::optional<SystemFont> some_system_font() {
-    if (!FcInit())
+    // A configuration of its own rather than FcInit's, which stays until the process ends.
+    const Config system(FcInitLoadConfigAndFonts());
+    if (!system)
         return std::nullopt;
     FcPattern* scalable = FcPatternBuild(nullptr, FC_SCALABLE, FcTypeBool, FcTrue, nullptr);
     FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_FAMILY, nullptr);
-    FcFontSet* fonts = FcFontList(nullptr, scalable, objects);
+    FcFontSet* fonts = FcFontList(system.get(), scalable, objects);
     std::optional<SystemFont> found;
     for (int i = 0; fonts && i < fonts->nfont && !found; ++i) {
         FcChar8* file = nullptr;
