@@ -1,4 +1,5 @@
 import { lazy, StrictMode, Suspense } from "react";
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import "./index.css";
 import { AppRoot } from "./app/AppRoot";
@@ -25,11 +26,16 @@ else applyTheme(defaultTheme.colors);
 const root = document.getElementById("root");
 if (root) {
   const View = views[view];
-  createRoot(root).render(
-    <StrictMode>
-      <Suspense fallback={null}>
-        <View />
-      </Suspense>
-    </StrictMode>,
-  );
+  const reactRoot = createRoot(root);
+  // The first render and its effects at once, so that the main window's start data are asked for
+  // while the page draws its first frame, not only after it.
+  flushSync(() => {
+    reactRoot.render(
+      <StrictMode>
+        <Suspense fallback={null}>
+          <View />
+        </Suspense>
+      </StrictMode>,
+    );
+  });
 }

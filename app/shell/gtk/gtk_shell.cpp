@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <system_error>
 #include <thread>
 
@@ -22,6 +23,7 @@
 #include "app/shell/gtk/bench_ready.hpp"
 #include "app/shell/gtk/ipc_bench.hpp"
 #endif
+#include "app/shell/gtk/installed_fonts.hpp"
 #include "app/shell/gtk/ipc_scheme.hpp"
 #include "app/shell/gtk/main_thread.hpp"
 #include "app/shell/x11/x11_hotkeys.hpp"
@@ -126,6 +128,9 @@ Result<void> GtkShell::run(std::shared_ptr<const AppContext> context) {
     if (on_second_instance_)
         TRY(take_single_instance(ctx));
 
+    // fontconfig reads its configuration and caches first, for some milliseconds: beside GTK's start.
+    std::future<std::string> page_style = std::async(std::launch::async, [] { return installed_fonts_style(); });
+
     if (!gtk_init_check(nullptr, nullptr))
         return base::fail(base::message_error("Es ist keine grafische Anzeige erreichbar."));
     mark_main_thread();
@@ -145,6 +150,9 @@ Result<void> GtkShell::run(std::shared_ptr<const AppContext> context) {
         .state_file = config_dir / ctx.identity.identifier / (window_state_ ? window_state_->file_name : ""),
         .icon = icon,
         .background = configured_main ? configured_main->background.value_or(Rgba{}) : Rgba{},
+        // The page's font lists name families of other systems first; WebKitGTK would look each one
+        // up again for every text style of the first page.
+        .page_style = page_style.get(),
         // Without a policy of its own, closing the last window ends the program normally.
         .on_last_window_closed = [this] { exit(0); },
     });

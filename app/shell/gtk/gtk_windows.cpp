@@ -219,6 +219,13 @@ void GtkWindows::open(const WindowOptions& w) {
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     GdkRGBA rgba{background.red / 255.0, background.green / 255.0, background.blue / 255.0, background.alpha / 255.0};
     webkit_web_view_set_background_color(view, &rgba);
+    if (!options_.page_style.empty()) {
+        WebKitUserStyleSheet* sheet =
+            webkit_user_style_sheet_new(options_.page_style.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                        WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+        webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(view), sheet);
+        webkit_user_style_sheet_unref(sheet);
+    }
 
     Entry* raw = entry.get();
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);

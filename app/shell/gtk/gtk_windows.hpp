@@ -25,6 +25,8 @@ public:
         std::filesystem::path state_file;
         GdkPixbuf* icon = nullptr;
         Rgba background; // of windows whose options name none, until their page paints
+        // A user style sheet every page has before its first style; empty: none.
+        std::string page_style;
         // When the last window is gone and nothing else decides what closing means.
         std::function<void()> on_last_window_closed;
     };

@@ -150,6 +150,32 @@ describe("the start of the main window", () => {
     });
   });
 
+  it("asks for all of its start data at once, not one answer after the other", async () => {
+    const appInfo = deferred<unknown>();
+    (mocked.appInfo as unknown as Mock<() => Promise<unknown>>).mockImplementation(() => {
+      calls.push("appInfo");
+      return appInfo.promise;
+    });
+    start();
+    await waitFor(() => {
+      expect(calls).toContain("updateInfo");
+    });
+    expect(calls.slice(-6)).toEqual([
+      "appInfo",
+      "settings",
+      "themes",
+      "profiles",
+      "activeReport",
+      "updateInfo",
+    ]);
+    expect(screen.queryByText("geladen")).toBeNull();
+    await act(async () => {
+      appInfo.resolve({ version: "0.12.0", outcome: null });
+      await appInfo.promise;
+    });
+    expect(await screen.findByText("geladen")).toBeDefined();
+  });
+
   it("shows the error page when a read fails, and never says it is ready", async () => {
     mocked.themes.mockRejectedValue("Die Datenbank ist gesperrt.");
     start();

@@ -41,9 +41,16 @@ interface BootSteps {
  * rejects and stops the rest.
  */
 export async function boot(api: BootApi, steps: BootSteps): Promise<AppInfo> {
-  const [info, settings, themes] = await Promise.all([api.appInfo(), api.settings(), api.themes()]);
-  const [profiles, active] = await Promise.all([api.profiles(), api.activeReport()]);
-  const update = await api.updateInfo();
+  // All at once: each round trip waits for a turn of the program's main loop, which is busy
+  // starting up.
+  const [info, settings, themes, profiles, active, update] = await Promise.all([
+    api.appInfo(),
+    api.settings(),
+    api.themes(),
+    api.profiles(),
+    api.activeReport(),
+    api.updateInfo(),
+  ]);
   steps.loaded({ info, settings, themes, profiles, active, update });
   const snapshot = await api.snapshot();
   if (snapshot) steps.snapshot(snapshot);
