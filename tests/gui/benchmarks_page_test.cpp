@@ -205,6 +205,13 @@ return r.status + " " + (await r.text());)JS",
         EXPECT_EQ(in_page("return String(b.fits());"), "true") << name << ": something is wider than the window";
     }
 
+    // The tabs at the top of the page area, so what they show is on screen.
+    void scroll_to_tabs() {
+        EXPECT_EQ(in_page("const t = document.querySelector('[role=tablist]'); if (!t) return 'none'; "
+                          "t.scrollIntoView({ block: 'start' }); return 'ok';"),
+                  "ok");
+    }
+
     void open_benchmarks() {
         ASSERT_TRUE(click("b.nav('Benchmarks')"));
         ASSERT_TRUE(wait_for("b.heading('Benchmarks')")) << page_text();
@@ -389,6 +396,8 @@ TEST_F(BenchmarksPage, StoredRunsTheirDetailAndBothComparisonsShowAtBothLayouts)
             << page_text();
         EXPECT_EQ(errors(), "[]");
         screenshot(fmt::format("bench-{}-list.png", width));
+        scroll_to_tabs();
+        screenshot(fmt::format("bench-{}-list-table.png", width));
 
         // A run's detail: its analysis result on top, then its figures and charts.
         ASSERT_TRUE(click(fmt::format("b.nameButton('{}')", detailed)));
@@ -417,6 +426,7 @@ TEST_F(BenchmarksPage, StoredRunsTheirDetailAndBothComparisonsShowAtBothLayouts)
             << "Der Vergleich zweier Messungen erschien nicht.\n"
             << page_text();
         EXPECT_EQ(errors(), "[]");
+        scroll_to_tabs();
         screenshot(fmt::format("bench-{}-compare-runs.png", width));
         ASSERT_TRUE(click("b.tab('Profile vergleichen')")) << "Der Reiter „Profile vergleichen“ fehlt.";
         ASSERT_TRUE(
@@ -426,6 +436,7 @@ TEST_F(BenchmarksPage, StoredRunsTheirDetailAndBothComparisonsShowAtBothLayouts)
             << "Der Vergleich zweier Profile erschien nicht.\n"
             << page_text();
         EXPECT_EQ(errors(), "[]");
+        scroll_to_tabs();
         screenshot(fmt::format("bench-{}-compare-profiles.png", width));
         ASSERT_TRUE(click("b.tab('Messungen')"));
     }
