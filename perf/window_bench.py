@@ -587,10 +587,11 @@ if (drive) {
     return r.ok;
   }, 60);
   if (!started) return JSON.stringify({ error: "Die Messung ließ sich nicht starten: " + refusal });
-  const seconds = () => (/(\d+) von 3600 s/.exec(text()) ?? [])[1];
+  // German grouping: "12 von 3.600 s".
+  const seconds = () => (/([\d.]+) von 3\.?600 s/.exec(text()) ?? [])[1];
   const card = await until(() => text().includes(game + " wird gemessen") && text().includes("Aufzeichnung läuft") && seconds(), 20);
   if (!card)
-    return JSON.stringify({ error: "Die Karte der laufenden Messung erschien nicht: kein „" + game + " wird gemessen“ mit „Aufzeichnung läuft“ und „… von 3600 s“." });
+    return JSON.stringify({ error: "Die Karte der laufenden Messung erschien nicht: kein „" + game + " wird gemessen“ mit „Aufzeichnung läuft“ und „… von 3.600 s“." });
   if (!(await until(() => seconds() && seconds() !== card, 10)))
     return JSON.stringify({ error: "Die Karte der laufenden Messung bleibt bei " + card + " s stehen." });
 }
