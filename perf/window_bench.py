@@ -812,8 +812,9 @@ def table(window_out, ipc_out, snapshot_out):
         a, c = run_pel.get("cpu_run"), run_bare.get("cpu_run")
         seconds = run_bare.get("cpu_run_seconds")
         r = ratio(a, c, 100.0 / (seconds * CLK_TCK) if seconds else 0.0)
+        failed = "run_error" in run_pel or "run_error" in run_bare
         row("CPU of the tree, benchmarks page, run under way", a, None, c, " %", 3, r, "≤ 1 % and ≤ 2× polling",
-            None if a is None or r[0] is None else a <= 1.0 and r[0] <= 2.0)
+            False if failed else None if a is None or r[0] is None else a <= 1.0 and r[0] <= 2.0)
     a, b = pel.get("start_ms"), idle.get("start_ms")
     r = ratio(a, b)
     row("exec to interactive (median)", a, b, poll.get("start_ms"), " ms", 0, r, "≤ 1.5× bare",
@@ -927,8 +928,13 @@ def main():
             for p in programs:
                 results[p].update(idle_states(session, p, argvs[p], args, log))
         if args.with_run:
+            # A run that cannot be followed costs its row, not the figures before it.
             for p, argv in RUN_PROGRAMS.items():
-                results[p] = run_under_way(session, p, argv(args), args, log)
+                try:
+                    results[p] = run_under_way(session, p, argv(args), args, log)
+                except BenchError as e:
+                    print(f"window-bench: {e}", file=sys.stderr, flush=True)
+                    results[p] = {"run_error": str(e)}
             compare_traffic(results["pelvaro-run"].get("run_traffic"), results["bare-run"].get("run_traffic"), log)
     except BenchError as e:
         print(f"window-bench: {e}", file=sys.stderr)
