@@ -5,6 +5,8 @@
 //   bare_window idle      the page reads its start data once and then does nothing
 //   bare_window polling   the page also calls and receives what the idle dashboard does, at the
 //                         same rate and with bodies of the same size (see kCalls, kEvents)
+//   bare_window running   the same for the benchmarks page while a run records (kRunCalls,
+//                         kRunEvents)
 //
 // Closing the window hides it, as Pelvaro's main window goes to the tray; SIGTERM and SIGINT end
 // it. With PELVARO_BENCH_READY set it prints "bench-ready" once its page is interactive.
@@ -15,6 +17,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +47,12 @@ struct Event {
 constexpr Call kCalls[] = {{"list_tools", 30'000, 2, 1906}};
 constexpr Event kEvents[] = {{"snapshot", 2'000, 1460}};
 
+// What the benchmarks page gets while a run records: the loop ticks every second instead of every
+// two (app/loop), the run's thread sends "bench-status" every 250 ms (app/bench, about 131 bytes),
+// and the run card asks for list_tools every 5 s.
+constexpr Call kRunCalls[] = {{"list_tools", 5'000, 2, 1906}};
+constexpr Event kRunEvents[] = {{"snapshot", 1'000, 1460}, {"bench-status", 250, 131}};
+
 // The start data in one call, as large as the main window's first reads together.
 constexpr Call kStartCall{"start", 0, 2, 4480};
 
@@ -65,15 +74,12 @@ std::string filler_json(std::size_t bytes) {
     return out;
 }
 
-std::string page_html(bool polling) {
+std::string page_html(std::span<const Call> polled) {
     std::string calls = "[";
-    if (polling) {
-        for (const Call& c : kCalls) {
-            if (calls.size() > 1)
-                calls += ',';
-            calls +=
-                fmt::format("{{\"command\":\"{}\",\"every\":{},\"body\":{}}}", c.command, c.every_ms, c.request_bytes);
-        }
+    for (const Call& c : polled) {
+        if (calls.size() > 1)
+            calls += ',';
+        calls += fmt::format("{{\"command\":\"{}\",\"every\":{},\"body\":{}}}", c.command, c.every_ms, c.request_bytes);
     }
     calls += "]";
     return fmt::format(R"HTML(<!doctype html>
@@ -161,6 +167,9 @@ void on_ipc(WebKitURISchemeRequest* request, gpointer) {
     for (const Call& c : kCalls)
         if (command == c.command)
             size = c.answer_bytes;
+    for (const Call& c : kRunCalls)
+        if (command == c.command)
+            size = c.answer_bytes;
     finish(request, filler_json(size), "application/json", true);
 }
 
@@ -200,17 +209,23 @@ gboolean on_quit(gpointer) {
 
 int main(int argc, char** argv) {
     const std::string_view mode = argc > 1 ? argv[1] : "idle";
-    if (argc > 2 || (mode != "idle" && mode != "polling")) {
-        std::fputs("usage: bare_window [idle|polling]\n", stderr);
+    if (argc > 2 || (mode != "idle" && mode != "polling" && mode != "running")) {
+        std::fputs("usage: bare_window [idle|polling|running]\n", stderr);
         return 2;
     }
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fputs("bare_window: no display\n", stderr);
         return 1;
     }
-    const bool polling = mode == "polling";
+    // What the page calls and receives besides its start data.
+    std::span<const Call> calls;
+    std::span<const Event> events;
+    if (mode == "polling")
+        calls = kCalls, events = kEvents;
+    else if (mode == "running")
+        calls = kRunCalls, events = kRunEvents;
     Bare bare;
-    bare.page = page_html(polling);
+    bare.page = page_html(calls);
 
     // A data manager of its own under the XDG folders, as the main window has.
     const std::string data = std::string(g_get_user_data_dir()) + "/bare-window/webview";
@@ -253,14 +268,12 @@ int main(int argc, char** argv) {
     gtk_widget_show(bare.window);
 
     std::vector<Tick> ticks;
-    if (polling) {
-        for (const Event& e : kEvents)
-            bare.event_scripts.push_back(pelvaro::app::event_script(e.name, filler_json(e.payload_bytes)));
-        ticks.reserve(bare.event_scripts.size());
-        for (std::size_t i = 0; i < bare.event_scripts.size(); ++i) {
-            ticks.push_back({bare.view, bare.window, &bare.event_scripts[i]});
-            g_timeout_add(kEvents[i].every_ms, on_tick, &ticks.back());
-        }
+    for (const Event& e : events)
+        bare.event_scripts.push_back(pelvaro::app::event_script(e.name, filler_json(e.payload_bytes)));
+    ticks.reserve(bare.event_scripts.size());
+    for (std::size_t i = 0; i < bare.event_scripts.size(); ++i) {
+        ticks.push_back({bare.view, bare.window, &bare.event_scripts[i]});
+        g_timeout_add(events[i].every_ms, on_tick, &ticks.back());
     }
     g_unix_signal_add(SIGTERM, on_quit, nullptr);
     g_unix_signal_add(SIGINT, on_quit, nullptr);

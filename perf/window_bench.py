@@ -547,6 +547,180 @@ def fmt_parts(parts, unit, digits=3):
     return ", ".join(f"{k} {v:.{digits}f}{unit}" for k, v in sorted(parts.items()))
 
 
+# ---------------------------------------------------------------- the benchmarks page with a run under way
+
+
+RUN_GAME = "Messlauf"
+
+# Runs in the page once it is ready (PELVARO_BENCH_SCRIPT). In Pelvaro (DRIVE true) it opens the
+# benchmarks page, starts a long run of the fake game through the command and waits until the live
+# card follows it; in both programs it then counts, for COUNT seconds, the events the page receives
+# and the commands it sends, and puts both back as they were before the CPU is measured.
+RUN_SCRIPT = r"""
+const drive = DRIVE, game = GAME, countSeconds = COUNT;
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const text = () => document.body.innerText;
+const until = async (check, seconds) => {
+  const end = performance.now() + seconds * 1000;
+  while (performance.now() < end) {
+    const value = await check();
+    if (value) return value;
+    await sleep(100);
+  }
+  return null;
+};
+if (drive) {
+  const nav = document.querySelector('nav[aria-label=Bereiche] button[aria-label="Benchmarks"]');
+  if (!nav) return JSON.stringify({ error: "Die Seitenleiste hat keinen Knopf „Benchmarks“." });
+  nav.click();
+  const heading = () => [...document.querySelectorAll("[data-testid=page-area] h1")].some((h) => h.textContent.trim() === "Benchmarks");
+  if (!(await until(heading, 20))) return JSON.stringify({ error: "Die Seite „Benchmarks“ erschien nicht." });
+  // Refused until the loop has seen the game and RTSS publishes its frames.
+  let refusal = "";
+  const started = await until(async () => {
+    const r = await fetch("ipc://localhost/bench_start", {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ exe: game + ".exe", game, source: "rtss", seconds: 3600, delay: 0 }),
+    });
+    refusal = await r.text();
+    return r.ok;
+  }, 60);
+  if (!started) return JSON.stringify({ error: "Die Messung ließ sich nicht starten: " + refusal });
+  // German grouping: "12 von 3.600 s".
+  const seconds = () => (/([\d.]+) von 3\.?600 s/.exec(text()) ?? [])[1];
+  const card = await until(() => text().includes(game + " wird gemessen") && text().includes("Aufzeichnung läuft") && seconds(), 20);
+  if (!card)
+    return JSON.stringify({ error: "Die Karte der laufenden Messung erschien nicht: kein „" + game + " wird gemessen“ mit „Aufzeichnung läuft“ und „… von 3.600 s“." });
+  if (!(await until(() => seconds() && seconds() !== card, 10)))
+    return JSON.stringify({ error: "Die Karte der laufenden Messung bleibt bei " + card + " s stehen." });
+}
+const events = {}, calls = {};
+const deliver = window.__PELVARO_EVENT__;
+window.__PELVARO_EVENT__ = (name, payload) => {
+  const e = (events[name] ??= [0, 0]);
+  e[0] += 1;
+  e[1] += payload.length;
+  deliver?.(name, payload);
+};
+const realFetch = window.fetch;
+window.fetch = async (url, init) => {
+  const c = (calls[String(url).split("/").pop()] ??= [0, 0, 0]);
+  c[0] += 1;
+  c[1] += String(init?.body ?? "").length;
+  const response = await realFetch(url, init);
+  void response.clone().text().then((body) => { c[2] += body.length; });
+  return response;
+};
+await sleep(countSeconds * 1000);
+window.__PELVARO_EVENT__ = deliver;
+window.fetch = realFetch;
+return JSON.stringify({ seconds: countSeconds, events, calls });
+"""
+
+
+class ScriptRun(Run):
+    """A start whose page runs the script PELVARO_BENCH_SCRIPT names; knows what it printed."""
+
+    def __init__(self, session, name, argv, env):
+        self.script_done = threading.Event()
+        self.script_result = None
+        super().__init__(session, name, argv, env)
+
+    def _read(self):
+        for line in self.p.stdout:
+            line = line.strip()
+            if line == b"bench-ready" and self.ready_at is None:
+                self.ready_at = time.monotonic()
+                self.ready.set()
+            elif line.startswith(b"bench-script: ") and self.script_result is None:
+                self.script_result = line[len(b"bench-script: ") :].decode(errors="replace")
+                self.script_done.set()
+
+    def wait_script(self, timeout=180):
+        deadline = time.monotonic() + timeout
+        while not self.script_done.wait(0.1):
+            if self.p.poll() is not None:
+                raise BenchError(f"{self.name} ended with {self.p.returncode} before its script did; {self.stderr_tail()}")
+            if time.monotonic() > deadline:
+                raise BenchError(f"{self.name}: its script gave no result within {timeout} s")
+        if self.script_result.startswith("error: "):
+            raise BenchError(f"{self.name}: the script failed: {self.script_result}")
+        answer = json.loads(self.script_result)
+        if "error" in answer:
+            raise BenchError(f"{self.name}: {answer['error']}")
+        return answer
+
+
+def traffic_text(traffic):
+    """Per minute: each event and command with its count and bytes each."""
+    scale = 60.0 / traffic["seconds"]
+    parts = [f"{name} {n * scale:.0f} × {size / n:.0f} B" for name, (n, size) in sorted(traffic["events"].items())]
+    parts += [f"{name} {n * scale:.0f} × {answer / n:.0f} B" for name, (n, _, answer) in sorted(traffic["calls"].items())]
+    return ", ".join(parts) or "nothing"
+
+
+def run_under_way(session, name, argv, args, log):
+    """The CPU of the tree with a run of the fake game under way: Pelvaro on its benchmarks page
+    with the live card, the bare window receiving and calling at the same rates."""
+    env = session.program_env(name)
+    drive = name == "pelvaro-run"
+    script = os.path.join(session.tmp, f"{name}.js")
+    with open(script, "w") as f:
+        f.write(RUN_SCRIPT.replace("DRIVE", "true" if drive else "false").replace("GAME", json.dumps(RUN_GAME))
+                .replace("COUNT", str(args.count_seconds)))
+    env["PELVARO_BENCH_SCRIPT"] = script
+    sim = [args.vokt_sim, "--dir", env["VOKT_SIM_DIR"]]
+    rtss, game_started = None, False
+    result = {}
+    log(f"{name}: (load average {load()})")
+    try:
+        if drive:
+            started = subprocess.run(sim + ["game", "start", RUN_GAME + ".exe"], capture_output=True, text=True)
+            if started.returncode != 0:
+                raise BenchError(f"vokt-sim game start: {started.stderr.strip()}")
+            game_started = True
+            rtss = session._spawn(sim + ["rtss", started.stdout.strip(), "144"], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        run = ScriptRun(session, name, argv, env)
+        try:
+            run.wait_ready()
+            traffic = run.wait_script()
+            result["run_traffic"] = traffic
+            log(f"  traffic of the page, per minute: {traffic_text(traffic)}")
+            time.sleep(args.settle)
+            total, parts = cpu_share(run.p.pid, args.idle_seconds)
+            if run.p.poll() is not None:
+                raise BenchError(f"{name} ended during the run; {run.stderr_tail()}")
+            result.update(cpu_run=total, cpu_run_seconds=args.idle_seconds, cpu_run_parts=parts)
+            log(f"  CPU with a run under way, {args.idle_seconds:g} s: {total:.3f} % of one core ({fmt_parts(parts, '%')})")
+        finally:
+            run.stop()
+    finally:
+        if rtss:
+            stop_group(rtss)
+            session.procs.remove(rtss)
+        if game_started:
+            subprocess.run(sim + ["game", "stop", RUN_GAME + ".exe"], capture_output=True)
+    return result
+
+
+def compare_traffic(pel, bare, log):
+    """Says where the bare window's rates (perf/bare_window.cpp) differ from what Pelvaro's page got."""
+    if not pel or not bare:
+        return
+    def rates(t):
+        scale = 60.0 / t["seconds"]
+        out = {name: n * scale for name, (n, _) in t["events"].items()}
+        out.update({name: n * scale for name, (n, _, _) in t["calls"].items()})
+        return out
+    a, b = rates(pel), rates(bare)
+    for name in sorted(set(a) | set(b)):
+        x, y = a.get(name, 0), b.get(name, 0)
+        if abs(x - y) > max(1.0, 0.2 * max(x, y)):
+            log(f"  note: {name} {x:.0f} a minute in Pelvaro's page, {y:.0f} in the bare window (perf/bare_window.cpp, kRunCalls and kRunEvents)")
+
+
 # ---------------------------------------------------------------- the table of scripts/bench-window
 
 
@@ -633,6 +807,14 @@ def table(window_out, ipc_out, snapshot_out):
         r = ratio(a, c, tick(state))
         row(f"CPU of the tree, {state}", a, idle.get(f"cpu_{state}"), c, " %", 3, r, "≤ 1.5× bare",
             check(r[0], 1.5))
+    run_pel, run_bare = w.get("pelvaro-run", {}), w.get("bare-run", {})
+    if run_pel or run_bare:
+        a, c = run_pel.get("cpu_run"), run_bare.get("cpu_run")
+        seconds = run_bare.get("cpu_run_seconds")
+        r = ratio(a, c, 100.0 / (seconds * CLK_TCK) if seconds else 0.0)
+        failed = "run_error" in run_pel or "run_error" in run_bare
+        row("CPU of the tree, benchmarks page, run under way", a, None, c, " %", 3, r, "≤ 1 % and ≤ 2× polling",
+            False if failed else None if a is None or r[0] is None else a <= 1.0 and r[0] <= 2.0)
     a, b = pel.get("start_ms"), idle.get("start_ms")
     r = ratio(a, b)
     row("exec to interactive (median)", a, b, poll.get("start_ms"), " ms", 0, r, "≤ 1.5× bare",
@@ -672,6 +854,12 @@ PROGRAMS = {
     "bare-idle": lambda a: [a.bare, "idle"],
     "bare-polling": lambda a: [a.bare, "polling"],
 }
+# With BENCH_WITH_RUN=1: the benchmarks page with a run under way, against the bare window polling
+# what that page gets.
+RUN_PROGRAMS = {
+    "pelvaro-run": lambda a: [a.pelvaro],
+    "bare-run": lambda a: [a.bare, "running"],
+}
 
 
 def main():
@@ -686,6 +874,11 @@ def main():
     parser.add_argument("--settle", type=float, default=env_f("BENCH_SETTLE_SECONDS", 5))
     parser.add_argument("--starts", type=int, default=int(env_f("BENCH_STARTS", 7)))
     parser.add_argument("--pss-after", type=float, default=env_f("BENCH_PSS_AFTER", 30))
+    parser.add_argument("--with-run", action="store_true", default=os.environ.get("BENCH_WITH_RUN") == "1",
+                        help="also the benchmarks page with a run under way against the bare window (BENCH_WITH_RUN=1)")
+    parser.add_argument("--vokt-sim", default="build/bench/tools/vokt-sim")
+    parser.add_argument("--count-seconds", type=float, default=env_f("BENCH_COUNT_SECONDS", 20),
+                        help="how long the page's traffic is counted before the CPU with a run")
     parser.add_argument("--check", action="store_true",
                         help="end with 1 when a window shows white or anything but the theme first")
     parser.add_argument("--table", nargs=3, metavar=("WINDOW", "IPC", "SNAPSHOT"),
@@ -704,6 +897,10 @@ def main():
         exe = PROGRAMS[p](args)[0]
         if not os.access(exe, os.X_OK):
             raise SystemExit(f"window-bench: {exe} is not built")
+    if args.with_run:
+        for exe in (args.pelvaro, args.bare, args.vokt_sim):
+            if not os.access(exe, os.X_OK):
+                raise SystemExit(f"window-bench: {exe} is not built")
 
     def log(text):
         print(text, flush=True)
@@ -730,6 +927,15 @@ def main():
         if args.states:
             for p in programs:
                 results[p].update(idle_states(session, p, argvs[p], args, log))
+        if args.with_run:
+            # A run that cannot be followed costs its row, not the figures before it.
+            for p, argv in RUN_PROGRAMS.items():
+                try:
+                    results[p] = run_under_way(session, p, argv(args), args, log)
+                except BenchError as e:
+                    print(f"window-bench: {e}", file=sys.stderr, flush=True)
+                    results[p] = {"run_error": str(e)}
+            compare_traffic(results["pelvaro-run"].get("run_traffic"), results["bare-run"].get("run_traffic"), log)
     except BenchError as e:
         print(f"window-bench: {e}", file=sys.stderr)
         return 1

@@ -28,6 +28,41 @@ struct Watch {
     gulong handler = 0;
 };
 
+void on_script_done(GObject* source, GAsyncResult* result, gpointer) {
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value) {
+        char* text = jsc_value_to_string(value);
+        std::printf("bench-script: %s\n", text ? text : "");
+        g_free(text);
+        g_object_unref(value);
+    } else {
+        std::printf("bench-script: error: %s\n", error ? error->message : "no result");
+        if (error)
+            g_error_free(error);
+    }
+    std::fflush(stdout);
+}
+
+void run_bench_script(WebKitWebView* view) {
+    const char* file = std::getenv(kBenchScriptEnvVar);
+    if (!file)
+        return;
+    gchar* body = nullptr;
+    gsize size = 0;
+    GError* error = nullptr;
+    if (!g_file_get_contents(file, &body, &size, &error)) {
+        std::printf("bench-script: error: %s\n", error ? error->message : file);
+        std::fflush(stdout);
+        if (error)
+            g_error_free(error);
+        return;
+    }
+    webkit_web_view_call_async_javascript_function(view, body, static_cast<gssize>(size), nullptr, nullptr, nullptr,
+                                                   nullptr, on_script_done, nullptr);
+    g_free(body);
+}
+
 void on_marked(GObject* source, GAsyncResult* result, gpointer) {
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
@@ -40,6 +75,7 @@ void on_marked(GObject* source, GAsyncResult* result, gpointer) {
     g_object_unref(value);
     std::fputs("bench-ready\n", stdout);
     std::fflush(stdout);
+    run_bench_script(WEBKIT_WEB_VIEW(source));
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
