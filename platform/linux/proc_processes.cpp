@@ -277,6 +277,13 @@ std::vector<ProcessInfo> ProcProcesses::list() {
                 std::snprintf(path_buf, sizeof path_buf, "%lu/statm", pid);
                 statm_opened = openat(proc_fd, path_buf, O_RDONLY | O_CLOEXEC);
                 statm_n = statm_opened < 0 ? -1 : read(statm_opened, statm_buf, sizeof statm_buf);
+                if (statm_n <= 0) {
+                    // not to be read (refused, or ended): its stat line is read on every list
+                    if (statm_opened >= 0)
+                        close(statm_opened);
+                    statm_opened = -1;
+                    clock.reset();
+                }
             }
         }
         const std::string_view statm(statm_buf, statm_n > 0 ? static_cast<std::size_t>(statm_n) : 0);
