@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "core/system/monitor/system_monitor.hpp"
 #include "pelvaro/sim/sim_machine.hpp"
@@ -14,6 +15,8 @@
 namespace {
 
 using namespace pelvaro;
+
+constexpr std::chrono::milliseconds kTick{1000};
 
 double process_cpu_ms() {
     timespec ts{};
@@ -28,18 +31,22 @@ void BM_TakeSnapshot(benchmark::State& state) {
     auto monitor = system::open_system_monitor();
     system::take_snapshot(monitor, {}); // display names cached, as in steady use
 
-    // every 15th snapshot also reads the volumes; whole rounds of 15 weigh that in fairly
+    // every 15th snapshot also reads the volumes; whole rounds of 15 weigh that in fairly. Between
+    // two snapshots the tick's pause, as the loop sleeps it: the table reads again only what may
+    // have changed meanwhile, so snapshots back to back would flatter it. Sleeping costs no CPU.
     std::size_t processes = 0;
-    auto wall_start = std::chrono::steady_clock::now();
+    double wall_ms = 0;
     double cpu_start = process_cpu_ms();
     for (auto _ : state) {
+        auto wall_start = std::chrono::steady_clock::now();
         auto [snapshot, list] = system::take_snapshot(monitor, {"RainbowSix.exe"});
+        wall_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall_start).count();
         processes = list.size();
         benchmark::DoNotOptimize(snapshot);
+        std::this_thread::sleep_for(kTick);
     }
     double cpu_ms = (process_cpu_ms() - cpu_start) / static_cast<double>(state.iterations());
-    double wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall_start).count() /
-                     static_cast<double>(state.iterations());
+    wall_ms /= static_cast<double>(state.iterations());
 
     state.counters["processes"] = static_cast<double>(processes);
     state.counters["wall_ms"] = wall_ms;
@@ -49,7 +56,7 @@ void BM_TakeSnapshot(benchmark::State& state) {
     state.counters["core_pct_at_2000ms"] = cpu_ms / 2000.0 * 100.0;
     platform::use_machine(nullptr);
 }
-BENCHMARK(BM_TakeSnapshot)->Unit(benchmark::kMillisecond)->Iterations(450);
+BENCHMARK(BM_TakeSnapshot)->Unit(benchmark::kMillisecond)->Iterations(45);
 
 } // namespace
 

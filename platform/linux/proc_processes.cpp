@@ -134,8 +134,8 @@ std::optional<PidStat> parse_pid_stat(std::string_view text) {
 
 ProcProcesses::ProcProcesses(Environment& environment, std::string proc_folder, std::optional<std::size_t> kept_files)
     : environment_(environment), proc_folder_(std::move(proc_folder)), kept_files_limit_(kept_files),
-      boot_time_(read_boot_time(proc_folder_)), ticks_per_second_(sysconf(_SC_CLK_TCK)),
-      page_size_(sysconf(_SC_PAGESIZE)) {
+      cpu_clocks_(proc_folder_ == "/proc"), boot_time_(read_boot_time(proc_folder_)),
+      ticks_per_second_(sysconf(_SC_CLK_TCK)), page_size_(sysconf(_SC_PAGESIZE)) {
     if (ticks_per_second_ <= 0)
         ticks_per_second_ = 100;
     if (!kept_files_limit_)
@@ -148,11 +148,14 @@ ProcProcesses::~ProcProcesses() {
 }
 
 void ProcProcesses::forget_file(Known& known) {
-    if (known.stat_fd < 0)
-        return;
-    close(known.stat_fd);
-    known.stat_fd = -1;
-    --kept_files_;
+    for (int* fd : {&known.stat_fd, &known.statm_fd}) {
+        if (*fd < 0)
+            continue;
+        close(*fd);
+        *fd = -1;
+        --kept_files_;
+    }
+    known.stat_list = 0;
 }
 
 void ProcProcesses::read_exe(int proc_fd, unsigned long pid, Known& known) {
@@ -179,6 +182,20 @@ void ProcProcesses::read_exe(int proc_fd, unsigned long pid, Known& known) {
     known.read_exe_again = error != EACCES && error != EPERM && error != ENOENT;
 }
 
+ProcessInfo ProcProcesses::row(std::uint32_t pid, const Known& known) const {
+    ProcessInfo info;
+    info.pid = pid;
+    if (known.ppid > 0)
+        info.parent = static_cast<std::uint32_t>(known.ppid);
+    info.name = known.name;
+    info.path = known.path;
+    info.memory = static_cast<std::uint64_t>(known.rss > 0 ? known.rss : 0) * static_cast<std::uint64_t>(page_size_);
+    info.started_at = boot_time_ + known.started_ticks / static_cast<std::uint64_t>(ticks_per_second_);
+    info.cpu_ms = known.cpu_ticks * 1000 / static_cast<std::uint64_t>(ticks_per_second_);
+    info.session = known.session;
+    return info;
+}
+
 std::vector<ProcessInfo> ProcProcesses::list() {
     std::lock_guard lock(mutex_);
     std::vector<ProcessInfo> out;
@@ -192,6 +209,46 @@ std::vector<ProcessInfo> ProcProcesses::list() {
     out.reserve(known_.size() + 16);
     char path_buf[64];
     char stat_buf[1024];
+    char statm_buf[256];
+
+    auto keep = [&](int& slot, int& opened) {
+        if (opened < 0)
+            return;
+        if (slot < 0 && kept_files_ < kept_files_limit) {
+            slot = opened;
+            ++kept_files_;
+        } else {
+            close(opened);
+        }
+        opened = -1;
+    };
+    // The stat line of a process through its open file, else by path; 0 or less when it is gone.
+    auto read_stat = [&](unsigned long pid, Known* known, int& opened) -> ssize_t {
+        ssize_t n = -1;
+        if (known != nullptr && known->stat_fd >= 0) {
+            n = pread(known->stat_fd, stat_buf, sizeof stat_buf - 1, 0);
+            if (n <= 0)
+                forget_file(*known); // its process has ended; the pid may be a new one's by now
+        }
+        if (n <= 0) {
+            // paths relative to /proc: no folder of its own to open per process
+            std::snprintf(path_buf, sizeof path_buf, "%lu/stat", pid);
+            opened = openat(proc_fd, path_buf, O_RDONLY | O_CLOEXEC);
+            if (opened < 0)
+                return -1;
+            n = read(opened, stat_buf, sizeof stat_buf - 1);
+        }
+        return n;
+    };
+    auto take_stat = [&](Known& known, const PidStat& stat) {
+        known.ppid = stat.ppid;
+        known.cpu_ticks = stat.utime + stat.stime;
+        known.rss = stat.rss;
+        known.stat_list = listed;
+    };
+
+    // rows whose stat line was not read again, by index into `out`
+    std::vector<std::pair<std::size_t, Known*>> carried;
     while (dirent* entry = readdir(proc)) {
         char* end = nullptr;
         unsigned long pid = std::strtoul(entry->d_name, &end, 10);
@@ -200,26 +257,64 @@ std::vector<ProcessInfo> ProcProcesses::list() {
         auto found = known_.find(static_cast<std::uint32_t>(pid));
         Known* known = found == known_.end() ? nullptr : &found->second;
 
-        // the stat line is all that changes; a known process's file is read again where it lies open
-        ssize_t n = -1;
-        if (known != nullptr && known->stat_fd >= 0) {
-            n = pread(known->stat_fd, stat_buf, sizeof stat_buf - 1, 0);
-            if (n <= 0)
-                forget_file(*known); // its process has ended; the pid may be a new one's by now
+        // the CPU clock and statm first: whatever happens after them shows in the stat line read next,
+        // or in them on the next list
+        std::optional<clockid_t> clock;
+        if (known != nullptr && known->clock) {
+            clock = known->clock;
+        } else if (cpu_clocks_) {
+            clockid_t id{};
+            if (clock_getcpuclockid(static_cast<pid_t>(pid), &id) == 0)
+                clock = id;
         }
+        std::uint64_t clock_ns = 0;
+        timespec ts{};
+        if (clock && clock_gettime(*clock, &ts) == 0)
+            clock_ns = static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(ts.tv_nsec);
+        else
+            clock.reset();
+        ssize_t statm_n = -1;
+        int statm_opened = -1;
+        if (clock) {
+            if (known != nullptr && known->statm_fd >= 0) {
+                statm_n = pread(known->statm_fd, statm_buf, sizeof statm_buf, 0);
+                if (statm_n <= 0)
+                    forget_file(*known); // ended; its clock may already be a new process's
+            }
+            if (statm_n <= 0) {
+                std::snprintf(path_buf, sizeof path_buf, "%lu/statm", pid);
+                statm_opened = openat(proc_fd, path_buf, O_RDONLY | O_CLOEXEC);
+                statm_n = statm_opened < 0 ? -1 : read(statm_opened, statm_buf, sizeof statm_buf);
+                if (statm_n <= 0) {
+                    // not to be read (refused, or ended): its stat line is read on every list
+                    if (statm_opened >= 0)
+                        close(statm_opened);
+                    statm_opened = -1;
+                    clock.reset();
+                }
+            }
+        }
+        const std::string_view statm(statm_buf, statm_n > 0 ? static_cast<std::size_t>(statm_n) : 0);
+
+        // The statm file read through the kept file shows the process lived after its clock was read,
+        // so that clock was this process's: both unchanged, nothing in its stat line has changed but
+        // its parent, which is checked below.
+        if (known != nullptr && known->stat_list != 0 && known->statm_fd >= 0 && statm_opened < 0 && clock &&
+            clock_ns == known->clock_ns && statm == known->statm && !known->read_exe_again) {
+            known->listed = listed;
+            carried.emplace_back(out.size(), known);
+            out.push_back(row(static_cast<std::uint32_t>(pid), *known));
+            continue;
+        }
+
         int opened = -1;
-        if (n <= 0) {
-            // paths relative to /proc: no folder of its own to open per process
-            std::snprintf(path_buf, sizeof path_buf, "%lu/stat", pid);
-            opened = openat(proc_fd, path_buf, O_RDONLY | O_CLOEXEC);
-            if (opened < 0)
-                continue;
-            n = read(opened, stat_buf, sizeof stat_buf - 1);
-        }
+        ssize_t n = read_stat(pid, known, opened);
         auto stat = n > 0 ? parse_pid_stat(std::string_view(stat_buf, static_cast<std::size_t>(n))) : std::nullopt;
         if (!stat || stat->state == 'Z' || stat->state == 'X') {
             if (opened >= 0)
                 close(opened);
+            if (statm_opened >= 0)
+                close(statm_opened);
             continue; // not listed: dropped below
         }
 
@@ -239,6 +334,7 @@ std::vector<ProcessInfo> ProcProcesses::list() {
             known->start_code = stat->start_code;
             known->end_code = stat->end_code;
             known->start_stack = stat->start_stack;
+            known->first_listed = listed;
             read_exe(proc_fd, pid, *known);
             struct stat st {};
             std::snprintf(path_buf, sizeof path_buf, "%lu", pid);
@@ -246,30 +342,51 @@ std::vector<ProcessInfo> ProcProcesses::list() {
         } else if (known->read_exe_again) {
             read_exe(proc_fd, pid, *known);
         }
-        if (opened >= 0) {
-            if (known->stat_fd < 0 && kept_files_ < kept_files_limit) {
-                known->stat_fd = opened;
-                ++kept_files_;
-            } else {
-                close(opened);
-            }
-        }
+        keep(known->stat_fd, opened);
+        keep(known->statm_fd, statm_opened);
+        take_stat(*known, *stat);
+        known->clock = clock;
+        known->clock_ns = clock_ns;
+        known->statm.assign(statm);
+        if (!clock || known->stat_fd < 0 || known->statm_fd < 0)
+            known->stat_list = 0; // nothing to tell a later change by: read again next time
         known->listed = listed;
-
-        ProcessInfo info;
-        info.pid = static_cast<std::uint32_t>(pid);
-        if (stat->ppid > 0)
-            info.parent = static_cast<std::uint32_t>(stat->ppid);
-        info.name = known->name;
-        info.path = known->path;
-        info.memory =
-            static_cast<std::uint64_t>(stat->rss > 0 ? stat->rss : 0) * static_cast<std::uint64_t>(page_size_);
-        info.started_at = boot_time_ + stat->starttime / static_cast<std::uint64_t>(ticks_per_second_);
-        info.cpu_ms = (stat->utime + stat->stime) * 1000 / static_cast<std::uint64_t>(ticks_per_second_);
-        info.session = known->session;
-        out.push_back(std::move(info));
+        out.push_back(row(static_cast<std::uint32_t>(pid), *known));
     }
     closedir(proc);
+
+    // A parent changes only when the parent ends. A carried row whose parent is not listed as the
+    // process it was before that row's stat line was read gets its line read again.
+    bool dropped = false;
+    for (auto [index, known] : carried) {
+        auto& info = out[index];
+        if (!info.parent)
+            continue;
+        auto parent = known_.find(*info.parent);
+        if (parent != known_.end() && parent->second.listed == listed && parent->second.first_listed < known->stat_list)
+            continue;
+        int opened = -1;
+        ssize_t n = read_stat(info.pid, known, opened);
+        auto stat = n > 0 ? parse_pid_stat(std::string_view(stat_buf, static_cast<std::size_t>(n))) : std::nullopt;
+        if (opened >= 0)
+            close(opened);
+        const bool same = stat.has_value() && stat->state != 'Z' && stat->state != 'X' &&
+                          stat->starttime == known->started_ticks && stat->comm == known->comm;
+        if (!same) {
+            // ended or changed since its clock was read: the next list sees it as it is then
+            known->listed = 0;
+            info.pid = 0;
+            dropped = true;
+            continue;
+        }
+        take_stat(*known, *stat);
+        if (known->stat_fd < 0)
+            known->stat_list = 0;
+        info = row(info.pid, *known);
+    }
+    if (dropped)
+        std::erase_if(out, [](const ProcessInfo& info) { return info.pid == 0; });
+
     // ended processes drop out, and their files close
     for (auto it = known_.begin(); it != known_.end();) {
         if (it->second.listed == listed) {

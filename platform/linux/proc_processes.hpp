@@ -1,5 +1,7 @@
 #pragma once
 
+#include <time.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -43,8 +45,9 @@ std::uint64_t wanted_open_file_limit(std::uint64_t soft, std::uint64_t hard);
 // Safe to list from several threads.
 class ProcProcesses final : public Processes {
 public:
-    // `proc_folder` stands in for /proc in tests. `kept_files` caps the stat files kept open between
-    // two lists; none: half the soft limit on open files, which is first raised towards the hard one.
+    // `proc_folder` stands in for /proc in tests. `kept_files` caps the files kept open between two
+    // lists (two per process); none: half the soft limit on open files, which is first raised towards
+    // the hard one.
     explicit ProcProcesses(Environment& environment, std::string proc_folder = "/proc",
                            std::optional<std::size_t> kept_files = std::nullopt);
     ~ProcProcesses() override;
@@ -73,15 +76,30 @@ private:
         std::uint32_t session = 0;
         int stat_fd = -1; // kept open: a read without a path lookup; fails once the process is gone
         std::uint64_t listed = 0;
+        std::uint64_t first_listed = 0; // the list that first saw this process and program
+
+        // A stat line is dear to make; the figures of the last one hold while the process has not
+        // run (its CPU clock stands), its memory has not changed (statm, which is cheap, reads the
+        // same) and its parent still lives.
+        int statm_fd = -1; // kept open like stat_fd
+        std::optional<clockid_t> clock;
+        std::uint64_t clock_ns = 0; // the clock and statm as read just before the stat line
+        std::string statm;
+        std::uint64_t stat_list = 0; // the list that read the stat line; 0: none to go by
+        long ppid = 0;
+        std::uint64_t cpu_ticks = 0;
+        long rss = 0;
     };
 
     void read_exe(int proc_fd, unsigned long pid, Known& known);
     void forget_file(Known& known);
+    ProcessInfo row(std::uint32_t pid, const Known& known) const;
 
     Environment& environment_;
     std::string proc_folder_;
     std::optional<std::size_t> kept_files_limit_;
-    std::mutex mutex_; // the engine's, the monitor's and a closing call's scanners share one table
+    bool cpu_clocks_ = false; // the clocks are this system's processes', of no use for another folder
+    std::mutex mutex_;        // the engine's, the monitor's and a closing call's scanners share one table
     std::unordered_map<std::uint32_t, Known> known_; // the processes of the last list
     std::size_t kept_files_ = 0;
     std::uint64_t lists_ = 0;

@@ -1,10 +1,15 @@
 #include "platform/linux/proc_processes.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -323,6 +328,196 @@ TEST(ProcTable, ListsFromSeveralThreadsAtOnce) {
     lister(25);
     other.join();
     EXPECT_EQ(table.list().size(), 30u);
+}
+
+// Waits for a condition on the real machine, which a busy test run may take a while to reach.
+template <class Condition> bool wait_until(Condition condition) {
+    for (int i = 0; i < 2000; ++i) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// Sleeping in a call, as the children here do once they wait: their rows hold still.
+bool waits(pid_t pid) {
+    std::ifstream file(fmt::format("/proc/{}/stat", pid));
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto stat = parse_pid_stat(text);
+    return stat && stat->state == 'S';
+}
+
+// A child of the test that waits on a pipe, does nothing meanwhile and on a word from the test
+// ends, runs /bin/sleep in its place or starts a grandchild that waits the same way.
+class Sleeper {
+public:
+    Sleeper() {
+        int to_child[2];
+        int from_child[2];
+        int to_grandchild[2]; // the test holds its writer, so the grandchild outlives the child
+        if (pipe(to_child) != 0 || pipe(from_child) != 0 || pipe(to_grandchild) != 0)
+            std::abort();
+        pid = fork();
+        if (pid == 0) {
+            close(to_child[1]);
+            close(from_child[0]);
+            close(to_grandchild[1]);
+            grandchild_in_ = to_grandchild[0];
+            wait_for_word(to_child[0], from_child[1]);
+        }
+        close(to_child[0]);
+        close(from_child[1]);
+        close(to_grandchild[0]);
+        to_ = to_child[1];
+        from_ = from_child[0];
+        to_grandchild_ = to_grandchild[1];
+    }
+    ~Sleeper() {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        close(to_);
+        close(from_);
+        close(to_grandchild_); // a grandchild still waiting ends
+    }
+    Sleeper(const Sleeper&) = delete;
+    Sleeper& operator=(const Sleeper&) = delete;
+
+    void say(char word) { ASSERT_EQ(write(to_, &word, 1), 1); }
+    // Returns once the child has used some CPU time.
+    void spin() {
+        say('c');
+        char done = 0;
+        EXPECT_EQ(read(from_, &done, 1), 1);
+        EXPECT_TRUE(wait_until([&] { return waits(pid); }));
+    }
+    // The grandchild's pid, once it waits.
+    pid_t start_grandchild() {
+        say('g');
+        pid_t grandchild = 0;
+        EXPECT_EQ(read(from_, &grandchild, sizeof grandchild), static_cast<ssize_t>(sizeof grandchild));
+        return grandchild;
+    }
+
+    pid_t pid = 0;
+
+private:
+    [[noreturn]] static void wait_for_word(int in, int out) {
+        for (char word = 0;;) {
+            if (read(in, &word, 1) != 1 || word == 'x')
+                _exit(0);
+            if (word == 'e') {
+                execl("/bin/sleep", "sleep", "1000", static_cast<char*>(nullptr));
+                _exit(1);
+            }
+            if (word == 'c') {
+                // CPU time without touching more memory, then word back
+                timespec start{};
+                timespec now{};
+                clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
+                do
+                    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+                while ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 < 60);
+                if (write(out, &word, 1) != 1)
+                    _exit(1);
+            }
+            if (word == 'g') {
+                pid_t grandchild = fork();
+                if (grandchild == 0)
+                    wait_for_word(grandchild_in_, out);
+                if (write(out, &grandchild, sizeof grandchild) != static_cast<ssize_t>(sizeof grandchild))
+                    _exit(1);
+            }
+        }
+    }
+
+    int to_ = -1;
+    int from_ = -1;
+    int to_grandchild_ = -1;
+    static inline int grandchild_in_ = -1; // in the child only
+};
+
+std::optional<ProcessInfo> row_of(const std::vector<ProcessInfo>& table, pid_t pid) {
+    const auto* row = find_pid(table, static_cast<std::uint32_t>(pid));
+    return row == nullptr ? std::nullopt : std::optional(*row);
+}
+
+// The rows of the processes as a table listing /proc for the first time gives them.
+void expect_as_read_fresh(ProcProcesses& table, std::initializer_list<pid_t> pids) {
+    NativePaths env;
+    auto listed = table.list();
+    auto fresh = ProcProcesses(env).list();
+    for (pid_t pid : pids) {
+        auto got = row_of(listed, pid);
+        auto cold = row_of(fresh, pid);
+        ASSERT_EQ(got.has_value(), cold.has_value()) << "pid " << pid;
+        if (got)
+            EXPECT_TRUE(fields(*got) == fields(*cold))
+                << "pid " << pid << ": memory " << got->memory << " against " << cold->memory << ", parent "
+                << got->parent.value_or(0) << " against " << cold->parent.value_or(0);
+    }
+}
+
+// A process that has not run since the last list keeps its row from the last stat line read, unless
+// its memory changed meanwhile (another process wrote into it) or its parent ended; one that ran is
+// read again.
+TEST(ProcTable, AProcessThatDidNotRunIsListedAsItIsNow) {
+    NativePaths env;
+    ProcProcesses table(env);
+    // memory the child has mapped but not touched
+    constexpr std::size_t kBytes = 8 << 20;
+    void* untouched = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(untouched, MAP_FAILED);
+    Sleeper child;
+    munmap(untouched, kBytes);
+    ASSERT_TRUE(wait_until([&] { return waits(child.pid); }));
+    expect_as_read_fresh(table, {child.pid});
+
+    child.spin(); // the first time maps the code it runs, which changes its memory too
+    auto cpu = row_of(table.list(), child.pid)->cpu_ms;
+    child.spin();
+    EXPECT_GT(row_of(table.list(), child.pid)->cpu_ms, cpu);
+    expect_as_read_fresh(table, {child.pid});
+
+    std::vector<char> bytes(kBytes, 'x');
+    iovec local{bytes.data(), bytes.size()};
+    iovec remote{untouched, kBytes};
+    ASSERT_EQ(process_vm_writev(child.pid, &local, 1, &remote, 1, 0), static_cast<ssize_t>(kBytes));
+    auto memory = row_of(table.list(), child.pid)->memory;
+    EXPECT_GE(memory, kBytes) << "the pages written into it count";
+    expect_as_read_fresh(table, {child.pid});
+
+    pid_t grandchild = child.start_grandchild();
+    ASSERT_TRUE(wait_until([&] { return waits(grandchild) && waits(child.pid); }));
+    EXPECT_EQ(row_of(table.list(), grandchild)->parent, static_cast<std::uint32_t>(child.pid));
+    kill(child.pid, SIGKILL);
+    waitpid(child.pid, nullptr, 0); // gone, and the grandchild handed to another parent
+    auto orphan = row_of(table.list(), grandchild);
+    ASSERT_TRUE(orphan.has_value());
+    EXPECT_NE(orphan->parent, static_cast<std::uint32_t>(child.pid));
+    expect_as_read_fresh(table, {grandchild});
+    kill(grandchild, SIGKILL);
+}
+
+// A process that runs another program keeps its pid and start time; the table names the new one.
+TEST(ProcTable, AProcessThatRunsAnotherProgramIsListedWithIt) {
+    NativePaths env;
+    ProcProcesses table(env);
+    Sleeper child;
+    ASSERT_TRUE(wait_until([&] { return waits(child.pid); }));
+    auto before = *row_of(table.list(), child.pid);
+    EXPECT_NE(before.name, "sleep");
+    child.say('e');
+    ASSERT_TRUE(wait_until([&] {
+        std::error_code error;
+        return std::filesystem::read_symlink(fmt::format("/proc/{}/exe", child.pid), error).filename() == "sleep" &&
+               waits(child.pid);
+    }));
+    auto after = row_of(table.list(), child.pid);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->name, "sleep");
+    EXPECT_EQ(after->started_at, before.started_at);
+    expect_as_read_fresh(table, {child.pid});
 }
 
 } // namespace
