@@ -22,22 +22,12 @@
 
 #include <fmt/format.h>
 
-#include "app/compose/command_bodies.hpp"
-#include "app/compose/setup.hpp"
-#include "app/ipc/dispatcher.hpp"
 #include "app/loop/automation_loop.hpp"
-#include "app/shell/gtk/gtk_shell.hpp"
-#include "app/shell/gtk/ipc_scheme.hpp"
 #include "core/base/text.hpp"
 #include "core/bench/benchmark_store.hpp"
 #include "core/engine/profile_store.hpp"
-#include "tests/app/support/fake_shell.hpp"
-#include "tests/gui/gui_session.hpp"
-#include "tests/gui/page_script.hpp"
+#include "tests/gui/main_window_fixture.hpp"
 #include "tests/support/run_program.hpp"
-
-// After gtest: X11 defines None.
-#include <gdk/gdkx.h>
 
 namespace pelvaro::gui {
 namespace {
@@ -45,22 +35,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A sanitizer build of WebKit's first start is slow.
-constexpr auto kLoadTimeout = 90s;
-const fs::path kShots = PELVARO_SCREENSHOT_DIR;
 // The wide layout, and one pixel below the sidebar's breakpoint.
 constexpr int kWidths[] = {1280, 1023};
-
-constexpr const char* kErrorRecorder = R"JS(
-window.__errors = [];
-const original = console.error.bind(console);
-console.error = (...parts) => {
-  window.__errors.push(parts.map((p) => (p instanceof Error ? p.stack || p.message : String(p))).join(" "));
-  original(...parts);
-};
-window.addEventListener("error", (e) => window.__errors.push("uncaught: " + e.message));
-window.addEventListener("unhandledrejection", (e) => window.__errors.push("unhandled: " + String(e.reason)));
-)JS";
 
 // What the conditions below read in the page; installed once the page is ready.
 constexpr const char* kPageHelpers = R"JS(
@@ -84,64 +60,16 @@ window.__bench = {
 return "ok";
 )JS";
 
-void settle(std::chrono::milliseconds time) {
-    pump_until([] { return false; }, time);
-}
-
-class BenchmarksPage : public testing::Test {
+class BenchmarksPage : public MainWindowTest {
 protected:
-    static void SetUpTestSuite() {
-        display_ = new VirtualDisplay(1600, 1000);
-        char pattern[] = "/tmp/pelvaro-bench-gui-XXXXXX";
-        root_ = mkdtemp(pattern);
-        for (const char* dir : {"data", "sim", "share", "cache", "config"})
-            fs::create_directories(root_ / dir);
-        setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-        setenv("VOKT_DATA_DIR", (root_ / "data").c_str(), 1);
-        setenv("VOKT_SIM_DIR", (root_ / "sim").c_str(), 1);
-        ASSERT_TRUE(start_gtk_in_process(display_->name(), root_));
-    }
-    static void TearDownTestSuite() {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
+    static void SetUpTestSuite() { start_suite("bench"); }
+    static void TearDownTestSuite() { end_suite(); }
 
     void SetUp() override {
-        shell_.self.env["VOKT_DATA_DIR"] = (root_ / "data").string();
-        shell_.self.env["VOKT_SIM_DIR"] = (root_ / "sim").string();
-        context_ = std::make_unique<app::AppContext>(app::generate_app_context().value());
-        ipc_ = std::make_unique<app::IpcScheme>(false);
-        windows_ = std::make_unique<app::GtkWindows>(app::GtkWindows::Options{
-            .web = app::new_web_context(*context_, *ipc_),
-            .background = context_->window("main")->background.value(),
-        });
-        handle_ = std::make_unique<app::AppHandle>(app::Ports{*windows_, shell_.tray, shell_.notify, shell_.hotkeys,
-                                                              shell_.dialogs, shell_.login_autostart, shell_.launcher,
-                                                              shell_.self, shell_.loop});
-        ipc_->attach([this](WebKitWebView* view) { return windows_->label_of(view); }, *handle_,
-                     [](app::IpcCall call, app::AppHandle& handle) {
-                         app::handle_ipc_call(std::move(call), handle, app::builtin_command_bodies());
-                     });
-        ASSERT_TRUE(windows_->create(*context_->window("main")).has_value());
-        view_ = windows_->view_of("main");
-        ASSERT_NE(view_, nullptr);
-        WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
-        webkit_user_content_manager_add_script(
-            content, webkit_user_script_new(kErrorRecorder, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-        // No automation loop: the live test ticks it itself, for as long as it needs.
-        app::setup_app(std::nullopt, *handle_, [](app::AppHandle&) -> app::Result<void> { return {}; });
-        ASSERT_NE(handle_->state(), nullptr) << "the start-up step failed";
-        ASSERT_TRUE(pump_until([&] { return loaded(view_); }, kLoadTimeout));
-        webkit_web_view_reload(view_);
-        ASSERT_TRUE(pump_until([&] { return loaded(view_); }, kLoadTimeout));
-        ASSERT_TRUE(pump_until(
-            [&] { return run_in_page(view_, "return String(document.documentElement.dataset.ready);") == "true"; },
-            kLoadTimeout))
-            << page_text();
-        ASSERT_TRUE(wait_for("document.querySelector('nav[aria-label=Bereiche]')")) << page_text();
+        MainWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_EQ(run_in_page(view_, kPageHelpers), "ok");
-        settle(300ms);
     }
 
     void TearDown() override {
@@ -161,11 +89,8 @@ protected:
             }
         if (!game_.empty())
             (void)vokt_sim({"game", "stop", game_});
-        EXPECT_TRUE(app::wait_for_command_tasks(std::chrono::seconds(10)));
+        MainWindowTest::TearDown();
     }
-
-    std::string page_text() { return run_in_page(view_, "return document.body.innerText;"); }
-    std::string errors() { return run_in_page(view_, "return JSON.stringify(window.__errors ?? ['no recorder']);"); }
 
     bool wait_for(std::string_view condition) {
         const std::string script = fmt::format("const b = window.__bench; return String(Boolean({}));", condition);
@@ -182,14 +107,6 @@ protected:
         return in_page(fmt::format("const e = {}; if (!e) return 'none'; e.click(); return 'ok';", element)) == "ok";
     }
 
-    // A command from the page through the real route; its answer as JSON text after the status.
-    std::string call(std::string_view command, std::string_view arguments_js = "{}") {
-        return run_in_page(view_, fmt::format(R"JS(
-const r = await fetch("ipc://localhost/{}", {{ method: "POST", body: JSON.stringify({}) }});
-return r.status + " " + (await r.text());)JS",
-                                              command, arguments_js));
-    }
-
     void set_width(int width) {
         ASSERT_TRUE(windows_->set_size("main", static_cast<std::uint32_t>(width), 820).has_value());
         ASSERT_TRUE(wait_for(fmt::format("window.innerWidth === {} && window.innerHeight === 820", width)))
@@ -197,11 +114,7 @@ return r.status + " " + (await r.text());)JS",
     }
 
     void screenshot(const std::string& name) {
-        gdk_display_sync(gdk_display_get_default());
-        settle(400ms); // let it paint
-        GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view_));
-        Screenshot shot(display_->x(), gdk_x11_window_get_xid(gtk_widget_get_window(toplevel)));
-        EXPECT_TRUE(shot.write_png(kShots / name)) << name;
+        screenshot_window(name);
         EXPECT_EQ(in_page("return String(b.fits());"), "true") << name << ": something is wider than the window";
     }
 
@@ -251,22 +164,11 @@ return r.status + " " + (await r.text());)JS",
         }
     }
 
-    static VirtualDisplay* display_;
-    static fs::path root_;
-    test::FakeShell shell_;
-    std::unique_ptr<app::AppContext> context_;
-    std::unique_ptr<app::IpcScheme> ipc_;
-    std::unique_ptr<app::GtkWindows> windows_;
-    std::unique_ptr<app::AppHandle> handle_;
-    WebKitWebView* view_ = nullptr;
     std::atomic<bool> ticking_ = false;
     std::thread ticker_;
     std::vector<Process> started_;
     std::string game_;
 };
-
-VirtualDisplay* BenchmarksPage::display_ = nullptr;
-fs::path BenchmarksPage::root_;
 
 bench::Stats stats_at(double fps) {
     return {
