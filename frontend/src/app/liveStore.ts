@@ -1,4 +1,4 @@
-import { createContext, useContext, useEffect, useState, useSyncExternalStore } from "react";
+import { createContext, useContext, useSyncExternalStore } from "react";
 import type { Snapshot } from "../records";
 import { appendHistory, type HistoryPoint } from "./history";
 
@@ -73,33 +73,4 @@ export function useLive<T>(select: (state: LiveState) => T): T {
   const store = useContext(LiveContext);
   if (!store) throw new Error("Live-Werte fehlen");
   return useSyncExternalStore(store.subscribe, () => select(store.get()));
-}
-
-/**
- * Like useLive, but the component follows a tick in a task of its own, after the components of
- * useLive have shown it. WebKit paints a tick's changes together, as one rectangle around all of
- * them once there are more than ten; a chart redrawn apart from the cards' texts keeps both small.
- */
-export function useLiveLater<T>(select: (state: LiveState) => T): T {
-  const store = useContext(LiveContext);
-  if (!store) throw new Error("Live-Werte fehlen");
-  const [value, setValue] = useState(() => select(store.get()));
-  useEffect(() => {
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const follow = () => {
-      timer = undefined;
-      setValue(() => select(store.get()));
-    };
-    follow();
-    const stop = store.subscribe(() => {
-      timer ??= setTimeout(follow, 0);
-    });
-    return () => {
-      stop();
-      clearTimeout(timer);
-    };
-    // The selector is read when the tick is shown; a new one alone changes nothing.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [store]);
-  return value;
 }

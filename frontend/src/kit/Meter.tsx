@@ -20,27 +20,16 @@ function sameMeter(a: MeterProps, b: MeterProps): boolean {
   return a.label === b.label && barPercent(a.value) === barPercent(b.value);
 }
 
-// Bars waiting for their new width.
-const waiting = new Map<HTMLElement, string>();
-
-function setWidths() {
-  // Reading a box lays out what changed so far; so first what changed before, then each bar alone.
-  void document.body.getBoundingClientRect();
-  for (const [bar, width] of waiting) {
-    bar.style.width = width;
-    void bar.getBoundingClientRect();
-  }
-  waiting.clear();
-}
-
 /**
- * A new width for a bar, set after the current task. WebKit lays out and repaints a bar that
- * changed alone, but when two bars, or a bar and a text, change in one layout it lays out the
- * dashboard's grids again and repaints every card; so each bar gets a layout of its own.
+ * A new width for a bar, laid out alone. WebKit lays out and repaints a bar that changed alone,
+ * but when two bars, or a bar and a text, change in one layout it lays out the dashboard's grids
+ * again and repaints every card. Reading a box lays out what changed so far: first what changed
+ * before, then the bar.
  */
-function widthLater(bar: HTMLElement, width: string) {
-  if (waiting.size === 0) setTimeout(setWidths, 0);
-  waiting.set(bar, width);
+function setWidth(bar: HTMLElement, width: string) {
+  void bar.getBoundingClientRect();
+  bar.style.width = width;
+  void bar.getBoundingClientRect();
 }
 
 /**
@@ -50,11 +39,11 @@ function widthLater(bar: HTMLElement, width: string) {
 export const Meter = memo(function Meter({ value, label }: MeterProps) {
   const percent = barPercent(value);
   const bar = useRef<HTMLDivElement>(null);
-  // The first width comes with the first paint; later ones follow through widthLater.
+  // The first width comes with the first paint; later ones through setWidth.
   const [first] = useState(percent);
   useLayoutEffect(() => {
     const width = `${String(percent)}%`;
-    if (bar.current && bar.current.style.width !== width) widthLater(bar.current, width);
+    if (bar.current && bar.current.style.width !== width) setWidth(bar.current, width);
   }, [percent]);
   return (
     <div

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { createElement, type ComponentProps } from "react";
-import { act, cleanup, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { api } from "../../api";
 import { fakeStore, renderWithStore } from "../../app/testing";
@@ -83,12 +83,8 @@ describe("the dashboard on a tick", () => {
     };
     expect(tick(next)).toEqual([]);
     expect(seen.cards).toEqual([]);
-    // The chart alone gets its new point, once the tick's texts are shown.
-    expect(seen.charts).toEqual([]);
-    await waitFor(() => {
-      expect(seen.charts).toHaveLength(1);
-    });
-    expect(seen.cards).toEqual([]);
+    // The chart alone gets its new point.
+    expect(seen.charts).toHaveLength(1);
   });
 
   it("shows the new values and redraws only what shows them", async () => {

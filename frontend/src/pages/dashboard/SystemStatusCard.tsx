@@ -1,5 +1,5 @@
 import { memo } from "react";
-import { useLive, useLiveLater } from "../../app/liveStore";
+import { useLive } from "../../app/liveStore";
 import { share } from "../../app/share";
 import { Card, ChartLegend, LoadChart, type ChartSeries } from "../../kit";
 import { loadSeries } from "./dashboardRules";
@@ -24,9 +24,9 @@ function StatusTiles() {
   );
 }
 
-// Redrawn once a tick, when the history has its new point, after the tiles.
+// Redrawn once a tick, when the history has its new point.
 const StatusChart = memo(function StatusChart({ series }: { series: readonly ChartSeries[] }) {
-  const history = useLiveLater((s) => s.history);
+  const history = useLive((s) => s.history);
   return <LoadChart data={history} series={series} />;
 });
 
