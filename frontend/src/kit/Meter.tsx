@@ -1,4 +1,4 @@
-import { memo } from "react";
+import { memo, useLayoutEffect, useRef, useState } from "react";
 
 interface MeterProps {
   value: number | null | undefined;
@@ -21,11 +21,30 @@ function sameMeter(a: MeterProps, b: MeterProps): boolean {
 }
 
 /**
+ * A new width for a bar, laid out alone. WebKit lays out and repaints a bar that changed alone,
+ * but when two bars, or a bar and a text, change in one layout it lays out the dashboard's grids
+ * again and repaints every card. Reading a box lays out what changed so far: first what changed
+ * before, then the bar.
+ */
+function setWidth(bar: HTMLElement, width: string) {
+  void bar.getBoundingClientRect();
+  bar.style.width = width;
+  void bar.getBoundingClientRect();
+}
+
+/**
  * A bar from 0 to 100. It follows its value without a transition: the values come with every tick,
  * and animating them repainted the page for several frames each time.
  */
 export const Meter = memo(function Meter({ value, label }: MeterProps) {
   const percent = barPercent(value);
+  const bar = useRef<HTMLDivElement>(null);
+  // The first width comes with the first paint; later ones through setWidth.
+  const [first] = useState(percent);
+  useLayoutEffect(() => {
+    const width = `${String(percent)}%`;
+    if (bar.current && bar.current.style.width !== width) setWidth(bar.current, width);
+  }, [percent]);
   return (
     <div
       role="meter"
@@ -36,10 +55,11 @@ export const Meter = memo(function Meter({ value, label }: MeterProps) {
       className="h-2 w-full overflow-hidden rounded-full bg-border/60"
     >
       <div
+        ref={bar}
         className={`h-full rounded-full ${
           percent > 90 ? "bg-warn" : "bg-linear-to-r from-primary to-accent"
         }`}
-        style={{ width: `${String(percent)}%` }}
+        style={{ width: `${String(first)}%` }}
       />
     </div>
   );

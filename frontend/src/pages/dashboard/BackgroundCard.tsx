@@ -1,6 +1,6 @@
 import { memo } from "react";
 import { useLive } from "../../app/liveStore";
-import { Button, Card, formatGiB, formatNumber } from "../../kit";
+import { Button, Card, formatGiB, formatNumber, LiveLine } from "../../kit";
 import { inGiB, topCount } from "./dashboardRules";
 import { ReadingValues } from "./ReadingValues";
 import { ValueTile } from "./ValueTile";
@@ -21,12 +21,15 @@ const TopLine = memo(function TopLine({
   memory: string;
 }) {
   return (
-    <li className="flex items-center gap-3 py-1.5" data-testid="top-program">
-      <span className="min-w-0 flex-1 truncate" title={app}>
-        {app}
-      </span>
-      <span className="text-[13px] text-muted tabular-nums">{cpu}</span>
-      <span className="w-16 text-right text-[13px] text-muted tabular-nums">{memory}</span>
+    <li className="py-1.5" data-testid="top-program">
+      {/* The line height of its 14 px text */}
+      <LiveLine height={21} className="flex items-center gap-3">
+        <span className="min-w-0 flex-1 truncate" title={app}>
+          {app}
+        </span>
+        <span className="text-[13px] text-muted tabular-nums">{cpu}</span>
+        <span className="w-16 text-right text-[13px] text-muted tabular-nums">{memory}</span>
+      </LiveLine>
     </li>
   );
 });
@@ -44,7 +47,8 @@ function BackgroundValues() {
       <ul className="flex flex-col divide-y divide-border/60">
         {top.slice(0, topCount).map((program, index) => (
           <TopLine
-            key={`${program.app} ${String(index)}`}
+            // By place: a new order changes the lines' texts, not the lines.
+            key={index}
             app={program.app}
             cpu={`${formatNumber(program.cpu, 1)} %`}
             memory={formatGiB(program.memory)}
