@@ -26,6 +26,15 @@ Result<std::vector<Benchmark>> load_benchmarks(store::Database& database) {
     return benchmarks;
 }
 
+Result<base::json::Value> load_benchmark_list(store::Database& database) {
+    auto lock = database.lock();
+    auto stmt = TRY(lock->prepare("SELECT data FROM benchmarks ORDER BY created_at DESC, rowid DESC"));
+    auto list = base::json::Value::array();
+    while (TRY(stmt.step()))
+        list.push_back(TRY(read_benchmark_value(TRY(stmt.column_text(0)))));
+    return list;
+}
+
 Result<void> insert_benchmark(store::Database& database, const Benchmark& benchmark,
                               std::span<const double> frame_times) {
     auto blob = encode_frames(frame_times);
