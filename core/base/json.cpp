@@ -183,6 +183,7 @@ private:
     using Members = Value::object_t::Container;
     // Up to this many members a key is checked against the others one by one.
     static constexpr std::size_t kLinearKeys = 16;
+    static constexpr std::size_t kReservedMembers = 8;
 
     const char* p_;
     const char* end_;
@@ -232,6 +233,8 @@ private:
         ++p_;
         out = Value::object();
         auto& members = static_cast<Members&>(*out.get_ptr<Value::object_t*>());
+        // room for a record's few fields at once, rather than growing four times
+        members.reserve(kReservedMembers);
         std::set<std::string, std::less<>> keys; // only for a big object
         skip_space();
         if (p_ != end_ && *p_ == '}') {
