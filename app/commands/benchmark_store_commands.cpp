@@ -32,7 +32,7 @@ constexpr std::string_view kReportExtension = "txt";
 constexpr std::string_view kRunGone = "Die Messung gibt es nicht mehr.";
 
 Result<Value> list_benchmarks(CommandInputs& in) {
-    return base::json::write_json(TRY(bench::load_benchmarks(*in.app().db)));
+    return bench::load_benchmark_list(*in.app().db);
 }
 
 Result<Value> delete_benchmark(CommandInputs& in) {

@@ -1,6 +1,8 @@
 #include "core/base/json.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <set>
@@ -133,6 +135,291 @@ private:
     }
 };
 
+bool continuation(unsigned char c, unsigned char low = 0x80, unsigned char high = 0xBF) {
+    return c >= low && c <= high;
+}
+
+// The bytes of the well-formed UTF-8 sequence of two to four bytes at p, or 0: no overlong form,
+// no surrogate, nothing beyond U+10FFFF, as the library's reader and writer judge it.
+std::size_t utf8_sequence_length(const char* p, const char* end) {
+    auto left = static_cast<std::size_t>(end - p);
+    auto at = [&](std::size_t i) { return static_cast<unsigned char>(p[i]); };
+    unsigned char lead = at(0);
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return left >= 2 && continuation(at(1)) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+        unsigned char high = lead == 0xED ? 0x9F : 0xBF;
+        return left >= 3 && continuation(at(1), low, high) && continuation(at(2)) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+        unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
+        return left >= 4 && continuation(at(1), low, high) && continuation(at(2)) && continuation(at(3)) ? 4 : 0;
+    }
+    return 0;
+}
+
+// The texts the program wrote itself are read along a path of its own, several times faster than
+// the library's: it knows no errors and gives up on anything it is not sure of (escapes of code
+// points, a fault of any kind), and the library then reads the text again with its exact error.
+// Where it does not give up it builds the very value the library would.
+class FastReader {
+public:
+    explicit FastReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+    std::optional<Value> read() {
+        Value root;
+        skip_space();
+        if (!value(root, 0))
+            return std::nullopt;
+        skip_space();
+        if (p_ != end_)
+            return std::nullopt;
+        return root;
+    }
+
+private:
+    using Members = Value::object_t::Container;
+    // Up to this many members a key is checked against the others one by one.
+    static constexpr std::size_t kLinearKeys = 16;
+    static constexpr std::size_t kReservedMembers = 8;
+
+    const char* p_;
+    const char* end_;
+
+    void skip_space() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
+            ++p_;
+    }
+
+    bool literal(std::string_view word) {
+        if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word)
+            return false;
+        p_ += word.size();
+        return true;
+    }
+
+    bool value(Value& out, std::size_t depth) {
+        if (p_ == end_)
+            return false;
+        switch (*p_) {
+        case '{':
+            return depth < kMaxDepth && object(out, depth + 1);
+        case '[':
+            return depth < kMaxDepth && array(out, depth + 1);
+        case '"': {
+            std::string text;
+            if (!string(text))
+                return false;
+            out = Value(std::move(text));
+            return true;
+        }
+        case 't':
+            out = Value(true);
+            return literal("true");
+        case 'f':
+            out = Value(false);
+            return literal("false");
+        case 'n':
+            out = Value(nullptr);
+            return literal("null");
+        default:
+            return number(out);
+        }
+    }
+
+    bool object(Value& out, std::size_t depth) {
+        ++p_;
+        out = Value::object();
+        auto& members = static_cast<Members&>(*out.get_ptr<Value::object_t*>());
+        // room for a record's few fields at once, rather than growing four times
+        members.reserve(kReservedMembers);
+        std::set<std::string, std::less<>> keys; // only for a big object
+        skip_space();
+        if (p_ != end_ && *p_ == '}') {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            std::string key;
+            if (p_ == end_ || *p_ != '"' || !string(key))
+                return false;
+            if (members.size() < kLinearKeys) {
+                for (const auto& member : members)
+                    if (member.first == key)
+                        return false;
+            } else {
+                if (keys.empty())
+                    for (const auto& member : members)
+                        keys.insert(member.first);
+                if (!keys.insert(key).second)
+                    return false;
+            }
+            skip_space();
+            if (p_ == end_ || *p_ != ':')
+                return false;
+            ++p_;
+            skip_space();
+            members.emplace_back(std::move(key), Value());
+            if (!value(members.back().second, depth))
+                return false;
+            skip_space();
+            if (p_ == end_)
+                return false;
+            if (*p_ == '}') {
+                ++p_;
+                return true;
+            }
+            if (*p_ != ',')
+                return false;
+            ++p_;
+            skip_space();
+        }
+    }
+
+    bool array(Value& out, std::size_t depth) {
+        ++p_;
+        out = Value::array();
+        auto& items = *out.get_ptr<Value::array_t*>();
+        skip_space();
+        if (p_ != end_ && *p_ == ']') {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            items.emplace_back();
+            if (!value(items.back(), depth))
+                return false;
+            skip_space();
+            if (p_ == end_)
+                return false;
+            if (*p_ == ']') {
+                ++p_;
+                return true;
+            }
+            if (*p_ != ',')
+                return false;
+            ++p_;
+            skip_space();
+        }
+    }
+
+    bool string(std::string& out) {
+        ++p_;
+        for (;;) {
+            const char* run = p_;
+            while (p_ != end_) {
+                auto c = static_cast<unsigned char>(*p_);
+                if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80)
+                    break;
+                ++p_;
+            }
+            out.append(run, static_cast<std::size_t>(p_ - run));
+            if (p_ == end_)
+                return false;
+            auto c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                ++p_;
+                return true;
+            }
+            if (c < 0x20)
+                return false;
+            if (c == '\\') {
+                if (end_ - p_ < 2)
+                    return false;
+                char escaped = 0;
+                switch (p_[1]) {
+                case '"':
+                case '\\':
+                case '/':
+                    escaped = p_[1];
+                    break;
+                case 'b':
+                    escaped = '\b';
+                    break;
+                case 'f':
+                    escaped = '\f';
+                    break;
+                case 'n':
+                    escaped = '\n';
+                    break;
+                case 'r':
+                    escaped = '\r';
+                    break;
+                case 't':
+                    escaped = '\t';
+                    break;
+                default: // \u and what is no escape at all
+                    return false;
+                }
+                out += escaped;
+                p_ += 2;
+                continue;
+            }
+            std::size_t length = utf8_sequence_length(p_, end_);
+            if (length == 0)
+                return false;
+            out.append(p_, length);
+            p_ += length;
+        }
+    }
+
+    static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+    bool digits() {
+        if (p_ == end_ || !digit(*p_))
+            return false;
+        while (p_ != end_ && digit(*p_))
+            ++p_;
+        return true;
+    }
+
+    bool number(Value& out) {
+        const char* start = p_;
+        bool negative = *p_ == '-';
+        if (negative)
+            ++p_;
+        if (p_ == end_)
+            return false;
+        if (*p_ == '0')
+            ++p_;
+        else if (!digits())
+            return false;
+        bool floating = false;
+        if (p_ != end_ && *p_ == '.') {
+            ++p_;
+            if (!digits())
+                return false;
+            floating = true;
+        }
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-'))
+                ++p_;
+            if (!digits())
+                return false;
+            floating = true;
+        }
+        // the library reads with strtod, strtoll and strtoull; from_chars rounds the same and is
+        // exact; a number out of range is left to the library, with its own result or error
+        if (floating)
+            return from_chars<double>(start, out);
+        if (negative)
+            return from_chars<std::int64_t>(start, out);
+        return from_chars<std::uint64_t>(start, out);
+    }
+
+    template <class Number> bool from_chars(const char* start, Value& out) {
+        Number n{};
+        auto [end, ec] = std::from_chars(start, p_, n);
+        if (ec != std::errc{} || end != p_)
+            return false;
+        out = Value(n);
+        return true;
+    }
+};
+
 // The library takes a NUL byte for the end of the text; one after a complete value is trailing text.
 std::optional<JsonError> nul_after_value(std::string_view text) {
     auto at = text.find('\0');
@@ -169,9 +456,158 @@ std::string dump(const Value& value, int indent) {
     return value.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+// The compact text byte for byte as the library writes it (raw UTF-8, "/" unescaped, ill-formed
+// bytes replaced), about twice as fast. A value it does not know (binary data) is left to the
+// library.
+class CompactWriter {
+public:
+    std::string out;
+
+    bool write(const Value& value) {
+        switch (value.type()) {
+        case Value::value_t::object: {
+            const auto& members = static_cast<const Members&>(*value.get_ptr<const Value::object_t*>());
+            out += '{';
+            bool first = true;
+            for (const auto& [key, member] : members) {
+                if (!first)
+                    out += ',';
+                first = false;
+                string(key);
+                out += ':';
+                if (!write(member))
+                    return false;
+            }
+            out += '}';
+            return true;
+        }
+        case Value::value_t::array: {
+            out += '[';
+            bool first = true;
+            for (const auto& item : *value.get_ptr<const Value::array_t*>()) {
+                if (!first)
+                    out += ',';
+                first = false;
+                if (!write(item))
+                    return false;
+            }
+            out += ']';
+            return true;
+        }
+        case Value::value_t::string:
+            string(*value.get_ptr<const std::string*>());
+            return true;
+        case Value::value_t::boolean:
+            out += *value.get_ptr<const bool*>() ? "true" : "false";
+            return true;
+        case Value::value_t::null:
+            out += "null";
+            return true;
+        case Value::value_t::number_integer:
+            return integer(*value.get_ptr<const std::int64_t*>());
+        case Value::value_t::number_unsigned:
+            return integer(*value.get_ptr<const std::uint64_t*>());
+        case Value::value_t::number_float: {
+            double v = *value.get_ptr<const double*>();
+            if (!std::isfinite(v)) {
+                out += "null";
+                return true;
+            }
+            char buffer[64];
+            char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, v);
+            out.append(buffer, static_cast<std::size_t>(end - buffer));
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    using Members = Value::object_t::Container;
+
+    template <class Int> bool integer(Int v) {
+        char buffer[24];
+        auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
+        out.append(buffer, static_cast<std::size_t>(end - buffer));
+        return ec == std::errc{};
+    }
+
+    void string(const std::string& text) {
+        const std::size_t start = out.size();
+        out += '"';
+        const char* p = text.data();
+        const char* end = p + text.size();
+        while (p != end) {
+            const char* run = p;
+            while (p != end) {
+                auto c = static_cast<unsigned char>(*p);
+                if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80)
+                    break;
+                ++p;
+            }
+            out.append(run, static_cast<std::size_t>(p - run));
+            if (p == end)
+                break;
+            auto c = static_cast<unsigned char>(*p);
+            if (c >= 0x80) {
+                std::size_t length = utf8_sequence_length(p, end);
+                if (length == 0) {
+                    // the library's replacement of ill-formed bytes, for this text alone
+                    out.resize(start);
+                    out += dump(Value(text), -1);
+                    return;
+                }
+                out.append(p, length);
+                p += length;
+                continue;
+            }
+            switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default: {
+                constexpr std::string_view hex = "0123456789abcdef";
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 0xF];
+            }
+            }
+            ++p;
+        }
+        out += '"';
+    }
+};
+
 } // namespace
 
 Result<Value> parse(std::string_view text) {
+    if (auto value = FastReader(text).read())
+        return std::move(*value);
+    return detail::parse_with_library(text);
+}
+
+namespace detail {
+
+Result<Value> parse_with_library(std::string_view text) {
     StrictBuilder builder;
     bool ok = Value::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, true, false);
     if (!ok || builder.error)
@@ -182,7 +618,12 @@ Result<Value> parse(std::string_view text) {
     return std::move(builder.root);
 }
 
+} // namespace detail
+
 std::string write_compact(const Value& value) {
+    CompactWriter writer;
+    if (writer.write(value))
+        return std::move(writer.out);
     return dump(value, -1);
 }
 

@@ -127,6 +127,10 @@ template <class Describe> Value write_record(Describe&& describe_fields);
 
 namespace detail {
 
+// What parse gives, read by the library alone; parse reads most texts along a faster path that
+// must agree with it.
+Result<Value> parse_with_library(std::string_view text);
+
 // Puts the field or index that failed in front of a reading error: "overlay.fontSize: ...".
 CoreError with_context(std::string_view step, CoreError error);
 std::string index_step(std::size_t index);

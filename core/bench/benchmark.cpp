@@ -142,6 +142,82 @@ Result<void> read_into(const Value& value, std::string_view name, Record& out, D
     return {};
 }
 
+// Whether a value read from a stored text is already what write_json gives for the record read
+// from it: every field in order and nothing else, null for an absent value, each number of the
+// kind written. The record was read from that value, so its texts and numbers are the value's.
+bool written_form(const Value& value, double) {
+    return value.is_number_float();
+}
+bool written_form(const Value& value, std::uint64_t) {
+    return value.is_number_unsigned();
+}
+bool written_form(const Value& value, const std::string&) {
+    return value.is_string();
+}
+template <class T> bool written_form(const Value& value, const std::optional<T>& member);
+template <class T> bool written_form(const Value& value, const std::vector<T>& member);
+bool written_form(const Value& value, const Stats& stats);
+bool written_form(const Value& value, const Sample& sample);
+bool written_form(const Value& value, const Conditions& conditions);
+bool written_form(const Value& value, const AppUsage& usage);
+bool written_form(const Value& value, const Finding& finding);
+
+template <class T> bool written_form(const Value& value, const std::optional<T>& member) {
+    return member ? written_form(value, *member) : value.is_null();
+}
+
+template <class T> bool written_form(const Value& value, const std::vector<T>& member) {
+    const auto* items = value.get_ptr<const Value::array_t*>();
+    if (items == nullptr || items->size() != member.size())
+        return false;
+    for (std::size_t i = 0; i < member.size(); ++i)
+        if (!written_form((*items)[i], member[i]))
+            return false;
+    return true;
+}
+
+struct FormChecker {
+    const Value::object_t::Container& members;
+    std::size_t index = 0;
+    bool same = true;
+
+    template <class M> void operator()(std::string_view key, const M& member, Need = Need::defaulted) {
+        if (!same)
+            return;
+        same = index < members.size() && members[index].first == key && written_form(members[index].second, member);
+        ++index;
+    }
+};
+
+template <class Record, class Describe>
+bool written_record(const Value& value, const Record& record, Describe&& describe) {
+    const auto* object = value.get_ptr<const Value::object_t*>();
+    if (object == nullptr)
+        return false;
+    FormChecker checker{static_cast<const Value::object_t::Container&>(*object)};
+    describe(record, checker);
+    return checker.same && checker.index == object->size();
+}
+
+bool written_form(const Value& value, const Stats& stats) {
+    return written_record(value, stats, [](auto& r, auto& f) { stats_fields(r, f); });
+}
+bool written_form(const Value& value, const Sample& sample) {
+    return written_record(value, sample, [](auto& r, auto& f) { sample_fields(r, f); });
+}
+bool written_form(const Value& value, const Conditions& conditions) {
+    return written_record(value, conditions, [](auto& r, auto& f) { conditions_fields(r, f); });
+}
+bool written_form(const Value& value, const AppUsage& usage) {
+    return written_record(value, usage, [](auto& r, auto& f) { usage_fields(r, f); });
+}
+bool written_form(const Value& value, const Finding& finding) {
+    return written_record(value, finding, [](auto& r, auto& f) { finding_fields(r, f); });
+}
+bool written_form(const Value& value, const Benchmark& benchmark) {
+    return written_record(value, benchmark, [](auto& r, auto& f) { benchmark_fields(r, f); });
+}
+
 } // namespace
 
 Result<void> read_json(const Value& value, Stats& out) {
@@ -191,6 +267,16 @@ Result<Benchmark> read_benchmark(std::string_view text) {
     Benchmark benchmark;
     TRY(read_json(value, benchmark));
     return benchmark;
+}
+
+Result<Value> read_benchmark_value(std::string_view text) {
+    auto value = TRY(base::json::parse(text));
+    Benchmark benchmark;
+    TRY(read_json(value, benchmark));
+    // what the program wrote itself is taken as read; anything else is written again
+    if (written_form(value, benchmark))
+        return value;
+    return write_json(benchmark);
 }
 
 std::string write_benchmark(const Benchmark& benchmark) {

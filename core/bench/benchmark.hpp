@@ -123,6 +123,9 @@ base::json::Value write_json(const Benchmark& benchmark);
 // A stored data text as a Benchmark; any fault is an error of kind json
 // ("Daten sind nicht lesbar: ...").
 Result<Benchmark> read_benchmark(std::string_view text);
+// What write_json gives for the record of a stored data text, with the same errors as
+// read_benchmark; a text the program wrote itself is taken as read rather than written again.
+Result<base::json::Value> read_benchmark_value(std::string_view text);
 // The compact JSON text of a Benchmark, as it is stored.
 std::string write_benchmark(const Benchmark& benchmark);
 

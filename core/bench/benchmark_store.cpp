@@ -15,15 +15,44 @@ constexpr std::size_t kMaxNotesChars = 2000;
 
 static_assert(sizeof(float) == 4 && std::numeric_limits<float>::is_iec559);
 
+// Each stored data text, newest first. Sorted with their texts, the rows of long runs would pass
+// tens of megabytes through the database's sorter and its temporary files; the keys are sorted
+// alone and each text read after them. A row deleted in between is left out.
+template <class Each> Result<void> each_stored_text(store::Database& database, Each&& each) {
+    auto lock = database.lock();
+    std::vector<std::int64_t> rows;
+    {
+        auto order = TRY(lock->prepare("SELECT rowid FROM benchmarks ORDER BY created_at DESC, rowid DESC"));
+        while (TRY(order.step()))
+            rows.push_back(TRY(order.column_int64(0)));
+    }
+    for (std::int64_t rowid : rows) {
+        auto stmt = TRY(lock->prepare("SELECT data FROM benchmarks WHERE rowid=?1"));
+        TRY(stmt.bind(1, rowid));
+        if (TRY(stmt.step()))
+            TRY(each(TRY(stmt.column_text(0))));
+    }
+    return {};
+}
+
 } // namespace
 
 Result<std::vector<Benchmark>> load_benchmarks(store::Database& database) {
-    auto lock = database.lock();
-    auto stmt = TRY(lock->prepare("SELECT data FROM benchmarks ORDER BY created_at DESC, rowid DESC"));
     std::vector<Benchmark> benchmarks;
-    while (TRY(stmt.step()))
-        benchmarks.push_back(TRY(read_benchmark(TRY(stmt.column_text(0)))));
+    TRY(each_stored_text(database, [&](const std::string& text) -> Result<void> {
+        benchmarks.push_back(TRY(read_benchmark(text)));
+        return {};
+    }));
     return benchmarks;
+}
+
+Result<base::json::Value> load_benchmark_list(store::Database& database) {
+    auto list = base::json::Value::array();
+    TRY(each_stored_text(database, [&](const std::string& text) -> Result<void> {
+        list.push_back(TRY(read_benchmark_value(text)));
+        return {};
+    }));
+    return list;
 }
 
 Result<void> insert_benchmark(store::Database& database, const Benchmark& benchmark,

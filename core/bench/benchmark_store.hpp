@@ -16,6 +16,8 @@ namespace pelvaro::bench {
 
 // Newest createdAt first; among equal times the later inserted first.
 Result<std::vector<Benchmark>> load_benchmarks(store::Database& database);
+// What write_json gives for load_benchmarks, as the benchmarks page lists it.
+Result<base::json::Value> load_benchmark_list(store::Database& database);
 // Stores the record (made finite) and its frame times as a blob; none gives NULL.
 Result<void> insert_benchmark(store::Database& database, const Benchmark& benchmark,
                               std::span<const double> frame_times);

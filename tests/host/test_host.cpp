@@ -43,14 +43,16 @@ constexpr std::string_view kTokenHeader = "X-Pelvaro-Test-Token";
 constexpr std::chrono::seconds kPollWait{20};
 
 // Hands the answer of a command to the HTTP thread that waits for it.
+// The answer as the text it is sent as, written on the command's thread: a copy of the value
+// would cost as much as writing it, for a list of long runs hundreds of milliseconds.
 class PromisedAnswer final : public app::Responder {
 public:
-    explicit PromisedAnswer(std::promise<std::pair<bool, Value>>& promise) : promise_(promise) {}
-    void resolve(const Value& result) override { promise_.set_value({true, result}); }
-    void reject(const Value& error) override { promise_.set_value({false, error}); }
+    explicit PromisedAnswer(std::promise<std::pair<bool, std::string>>& promise) : promise_(promise) {}
+    void resolve(const Value& result) override { promise_.set_value({true, base::json::write_compact(result)}); }
+    void reject(const Value& error) override { promise_.set_value({false, base::json::write_compact(error)}); }
 
 private:
-    std::promise<std::pair<bool, Value>>& promise_;
+    std::promise<std::pair<bool, std::string>>& promise_;
 };
 
 // The machine's clock, except that each tick the tests ask for lies a detection interval after
@@ -145,7 +147,7 @@ void serve_command(Host& host, const httplib::Request& req, httplib::Response& r
         else
             arguments = app::IpcBytes{{req.body.begin(), req.body.end()}};
     }
-    std::promise<std::pair<bool, Value>> promise;
+    std::promise<std::pair<bool, std::string>> promise;
     auto answered = promise.get_future();
     auto responder = std::make_unique<PromisedAnswer>(promise);
     if (app::is_shell_command(command)) {
@@ -158,8 +160,10 @@ void serve_command(Host& host, const httplib::Request& req, httplib::Response& r
                                           .responder = std::move(responder)},
                              host.handle, host.bodies);
     }
-    auto [ok, value] = answered.get();
-    json_answer(res, ok ? 200 : 400, value);
+    auto [ok, text] = answered.get();
+    res.status = ok ? 200 : 400;
+    res.body = std::move(text);
+    res.set_header("Content-Type", "application/json");
 }
 
 void serve_events(Host& host, const httplib::Request& req, httplib::Response& res) {

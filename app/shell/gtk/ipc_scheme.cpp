@@ -57,12 +57,12 @@ private:
         if (!request)
             return;
         if (on_main_thread()) {
-            finish_scheme_request(request, answer);
+            finish_scheme_request(request, std::move(answer));
             g_object_unref(request);
             return;
         }
-        post_to_main([request, answer = std::move(answer)] {
-            finish_scheme_request(request, answer);
+        post_to_main([request, answer = std::move(answer)]() mutable {
+            finish_scheme_request(request, std::move(answer));
             g_object_unref(request);
         });
     }
@@ -72,10 +72,13 @@ private:
 
 } // namespace
 
-void finish_scheme_request(WebKitURISchemeRequest* request, const SchemeAnswer& answer) {
-    GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+void finish_scheme_request(WebKitURISchemeRequest* request, SchemeAnswer answer) {
+    // the bytes take the body over: a list of long runs is tens of megabytes
+    auto* body = new std::string(std::move(answer.body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer owned) { delete static_cast<std::string*>(owned); }, body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), answer.reason.c_str());
     webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -126,7 +129,7 @@ void IpcScheme::handle(WebKitURISchemeRequest* request) {
     };
     auto read = read_ipc_request(facts, bench_);
     if (auto* answer = std::get_if<SchemeAnswer>(&read)) {
-        finish_scheme_request(request, *answer);
+        finish_scheme_request(request, std::move(*answer));
         return;
     }
     IpcCommand& command = std::get<IpcCommand>(read);

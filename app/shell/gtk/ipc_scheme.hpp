@@ -12,7 +12,7 @@
 namespace pelvaro::app {
 
 // Hands a served answer to the web view; main thread only.
-void finish_scheme_request(WebKitURISchemeRequest* request, const SchemeAnswer& answer);
+void finish_scheme_request(WebKitURISchemeRequest* request, SchemeAnswer answer);
 
 // The ipc scheme of the web context: checks who calls, reads the body, runs the shell's own
 // commands itself and hands every other call to the program's handler. An answer given on the

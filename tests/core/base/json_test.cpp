@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,6 +20,10 @@ namespace {
 using namespace std::string_literals;
 using test::error_text;
 using test::must;
+
+std::string library_text(const Value& value) {
+    return value.dump(-1, ' ', false, Value::error_handler_t::replace);
+}
 
 std::string nested_arrays(std::size_t depth) {
     return std::string(depth, '[') + std::string(depth, ']');
@@ -168,6 +174,153 @@ TEST(JsonParse, KeepsMemberOrder) {
     EXPECT_EQ(write_compact(must(parse(R"({"z":1,"a":2,"m":3})"))), R"({"z":1,"a":2,"m":3})");
 }
 
+// Kinds of every level too: 1 and 1.0, -0 and 0 write alike only in part.
+bool same_tree(const Value& a, const Value& b) {
+    if (a.type() != b.type() || a.size() != b.size())
+        return false;
+    if (a.is_object())
+        return std::equal(
+            a.items().begin(), a.items().end(), b.items().begin(), b.items().end(),
+            [](const auto& x, const auto& y) { return x.key() == y.key() && same_tree(x.value(), y.value()); });
+    if (a.is_array())
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), same_tree);
+    return library_text(a) == library_text(b);
+}
+
+// parse takes a faster path than the library's reader; what it reads, and each error, must be the
+// library's own.
+TEST(JsonParse, ReadsEveryTextAsTheLibraryAlone) {
+    std::string big_object = "{";
+    for (int i = 0; i < 40; ++i)
+        big_object += fmt::format(R"("k{}":{},)", i, i);
+    const std::string texts[] = {
+        // numbers of each kind and at their bounds
+        "0",
+        "-0",
+        "7",
+        "-7",
+        "0.0",
+        "-0.0",
+        "1.0",
+        "1e5",
+        "1E+5",
+        "1e-5",
+        "-1.5e-3",
+        "2.5E0",
+        "0.1",
+        "1e308",
+        "18446744073709551615",
+        "18446744073709551616",
+        "-9223372036854775808",
+        "-9223372036854775809",
+        "1e400",
+        "-1e400",
+        "4.9e-324",
+        "2.4e-324",
+        "1e-400",
+        "2.2250738585072011e-308",
+        "0.30000000000000004",
+        "123456789012345678901234567890",
+        "123456789012345678901234567890.5",
+        "[1.7976931348623157e308]",
+        "01",
+        "-",
+        "1.",
+        ".5",
+        "+1",
+        "1e",
+        "1e+",
+        "-a",
+        "0x10",
+        "1.5.5",
+        "Infinity",
+        "NaN",
+        "[-]",
+        // literals and structure
+        "true",
+        "false",
+        "null",
+        "tru",
+        "nul",
+        "falsey",
+        "[]",
+        "{}",
+        " [ 1 , 2 ] ",
+        "\t{\r\n\"a\" : [ ] }\n",
+        "[1,]",
+        "[,1]",
+        "{,}",
+        R"({"a":1,})",
+        R"({"a" 1})",
+        R"({"a":})",
+        R"({1:2})",
+        "[1 2]",
+        "[1]]",
+        "{}}",
+        "[",
+        "{",
+        R"({"a")",
+        R"({"a":1)",
+        "",
+        " ",
+        "[1]x",
+        "\xEF\xBB\xBF[1]",
+        "[1]\0"s,
+        "\0"s,
+        "[\0]"s,
+        // texts: escapes, raw UTF-8 of every length, and what is ill-formed
+        R"("")",
+        R"("a\"b\\c\/d\be\ff\ng\rh\ti")",
+        R"("\u00e4\u0000\ud83d\ude00")",
+        R"("\ud83d")",
+        R"("\ude00")",
+        R"("\x")",
+        R"("\u12")",
+        "\"Höchstleistung – 🎮\"",
+        "\"\x7F\"",
+        "\"\x01\"",
+        "\"\t\"",
+        "\"abc",
+        "\"\xC3\"",
+        "\"\xC3\x28\"",
+        "\"\xC0\x80\"",
+        "\"\xE0\x80\x80\"",
+        "\"\xED\xA0\x80\"",
+        "\"\xED\x9F\xBF\"",
+        "\"\xEF\xBF\xBF\"",
+        "\"\xF0\x8F\xBF\xBF\"",
+        "\"\xF4\x8F\xBF\xBF\"",
+        "\"\xF4\x90\x80\x80\"",
+        "\"\xF5\x80\x80\x80\"",
+        "\"\xFF\"",
+        "\"\x80\"",
+        "[\xC3\xA4]",
+        // keys: duplicates in small and big objects, the same key in siblings
+        R"({"a":1,"a":2})",
+        R"({"a":1,"b":{"a":2,"a":3}})",
+        R"([{"a":1},{"a":2}])",
+        R"({"":1,"":2})",
+        R"({"a\u0062":1,"ab":2})",
+        R"({"ab":1,"a\/b":2})",
+        big_object + R"("k3":0})",
+        big_object + R"("x":0})",
+        // nesting up to the bound and beyond
+        nested_arrays(128),
+        nested_arrays(129),
+        nested_objects(128),
+        nested_objects(129),
+    };
+    for (const auto& text : texts) {
+        auto fast = parse(text);
+        auto library = detail::parse_with_library(text);
+        ASSERT_EQ(fast.has_value(), library.has_value()) << text;
+        if (fast)
+            EXPECT_TRUE(same_tree(*fast, *library)) << text << " read as " << library_text(*fast);
+        else
+            EXPECT_EQ(error_text(fast), error_text(library)) << text;
+    }
+}
+
 TEST(JsonEqual, IsStrictAboutTypesAndNumberKinds) {
     struct Case {
         const char* a;
@@ -214,6 +367,55 @@ TEST(JsonWrite, CompactAndPrettyForms) {
                                "  \"e\": [],\n"
                                "  \"o\": {}\n"
                                "}");
+}
+
+// write_compact writes on its own, and must give the library's text byte for byte.
+TEST(JsonWrite, CompactTextIsTheLibrarysByteForByte) {
+    std::string controls;
+    for (char c = 0; c < 0x20; ++c)
+        controls += c;
+    const double inf = std::numeric_limits<double>::infinity();
+    const Value values[] = {
+        Value(controls + "\"\\/\x7F"),
+        Value("Höchstleistung – 🎮"),
+        // ill-formed bytes are replaced as the library replaces them
+        Value("a\xC3"),
+        Value("\xC3\x28z"),
+        Value("\xC0\x80"),
+        Value("\xE2\x82"),
+        Value("\xED\xA0\x80"),
+        Value("\xF4\x90\x80\x80"),
+        Value("\xFF\xFE"),
+        Value("x\x80y\xE0\xA0"),
+        Value::array({0.0,
+                      -0.0,
+                      1.0,
+                      -1.0,
+                      0.1,
+                      1e15,
+                      1e16,
+                      1e17,
+                      123456.789,
+                      1e-4,
+                      1e-5,
+                      5e-324,
+                      1e308,
+                      std::numeric_limits<double>::max(),
+                      std::numeric_limits<double>::lowest(),
+                      std::numeric_limits<double>::min(),
+                      3600.2537081,
+                      inf,
+                      -inf,
+                      std::numeric_limits<double>::quiet_NaN()}),
+        Value::array({Value(std::numeric_limits<std::int64_t>::min()), Value(std::int64_t{-1}), Value(std::int64_t{0}),
+                      Value(std::uint64_t{0}), Value(std::numeric_limits<std::uint64_t>::max())}),
+        Value::array({true, false, nullptr, Value::array(), Value::object(), Value::array({Value::array()})}),
+        Value{{"z", 1}, {"a\"\n", {{"x", Value::array({1, "2", 3.5})}}}, {"", nullptr}, {"ä", Value::object()}},
+        Value::binary({1, 2, 3}),
+        Value{{"bytes", Value::binary({1, 2}, 7)}},
+    };
+    for (const auto& value : values)
+        EXPECT_EQ(write_compact(value), library_text(value));
 }
 
 TEST(JsonRead, WholeNumbersWithExactRanges) {

@@ -109,6 +109,55 @@ TEST_F(BenchmarkStoreTest, AnUnreadableRowFailsTheList) {
     EXPECT_EQ(error_text(edit_benchmark(*db, "b", "x", "", std::nullopt)), error_text(listed));
 }
 
+// The list the page gets takes a row the program wrote as it was read, and writes any other form
+// again; either way it is what the records write, with the same error for a damaged row.
+TEST_F(BenchmarkStoreTest, TheListIsWhatTheRecordsWriteWhateverFormARowIsStoredIn) {
+    auto full = run("full", "2024-05-09T10:00:00+02:00");
+    full.samples = {{.t = 0.25, .cpu = 30.5, .ram_gb = 11.2, .gpu = 85, .core = 61.25},
+                    {.t = 1.2500000000000002, .cpu = 0, .ram_gb = -0.0, .cpu_temp = 62, .vram_gb = 6.5}};
+    full.conditions = Conditions{.os = "Windows 11", .measures = {"Spielmodus"}, .app_version = "0.12.0"};
+    full.apps = {{"Browser", "browser.exe", "known", "", 8.5, 20, 1 << 20, 2 << 20, 3}};
+    full.findings = {{"warn", "Browser belegt CPU", "Im Schnitt 8,0 % CPU."}};
+    full.profile_id.reset();
+    full.profile_name.reset();
+    ASSERT_OK(insert_benchmark(*db, full, {}));
+    const char* stored_forms[] = {
+        R"({"id":"whole","createdAt":"2024-05-08T10:00:00+02:00","duration":60})", // a whole number, missing keys
+        R"({"createdAt":"2024-05-07T10:00:00+02:00","id":"order","unknown":[1]})", // another order, unknown key
+        R"({"id":"kinds","createdAt":"2024-05-06T10:00:00+02:00","stats":{"frames":-0,"avgFps":1},"samples":[{"t":1,"cpu":2.5,"ramGb":3,"gpu":null}]})",
+        R"({"id":"null","name":"N","createdAt":"2024-05-05T10:00:00+02:00","game":"","profileId":null,"profileName":null,"source":"csv","duration":1.5,"stats":{},"samples":[],"conditions":null,"notes":"","apps":[],"findings":[]})",
+    };
+    for (const char* data : stored_forms) {
+        auto record = must(read_benchmark(data));
+        ASSERT_OK(insert_benchmark(*db, record, {}));
+        put_data(record.id, data);
+    }
+    // the program's own form but for whole numbers where it writes floating point
+    auto almost = full;
+    almost.id = "almost";
+    almost.created_at = "2024-05-04T10:00:00+02:00";
+    ASSERT_OK(insert_benchmark(*db, almost, {}));
+    auto data = row("almost").data;
+    for (std::string_view from : {R"("duration":60.0)", R"("t":0.25)"}) {
+        auto at = data.find(from);
+        ASSERT_NE(at, data.npos) << from;
+        data.replace(at, from.size(), std::string(from.substr(0, from.find(':') + 1)) + "60");
+    }
+    put_data("almost", data);
+
+    auto list = must(load_benchmark_list(*db));
+    auto expected = base::json::write_json(must(load_benchmarks(*db)));
+    ASSERT_EQ(list.size(), 6u);
+    EXPECT_EQ(base::json::write_compact(list), base::json::write_compact(expected));
+    EXPECT_TRUE(base::json::json_equal(list, expected));
+
+    put_data("order", R"({"id":"order","samples":[{"t":1},{"t":"2"}]})");
+    auto damaged = load_benchmark_list(*db);
+    ASSERT_FALSE(damaged);
+    EXPECT_EQ(error_text(damaged), error_text(load_benchmarks(*db)));
+    EXPECT_EQ(error_text(damaged), "Daten sind nicht lesbar: samples[1].t: invalid type: string \"2\", expected f64");
+}
+
 // A process whose load could not be computed left NaN in the record; written as null it would lock
 // every stored benchmark away.
 TEST_F(BenchmarkStoreTest, ARunWithNaNLoadsIsStoredListedEditedAndDeleted) {
