@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { Button, IconButton } from "./Button";
 import { ChartTooltip } from "./ChartTooltip";
@@ -77,6 +77,32 @@ describe("Meter", () => {
     const meter = screen.getByRole("meter", { name: "CPU-Last" });
     expect(meter.getAttribute("aria-valuenow")).toBe(announced);
     expect((meter.firstElementChild as HTMLElement).style.width).toBe(width);
+  });
+
+  it("follows new values, each meter to the last it was given", async () => {
+    const meters = (cpu: number, gpu: number) => (
+      <>
+        <Meter value={cpu} label="CPU-Last" />
+        <Meter value={gpu} label="GPU-Last" />
+      </>
+    );
+    const { rerender } = render(meters(10, 80));
+    rerender(meters(20, 70));
+    rerender(meters(35.04, 70));
+    const bar = (label: string) =>
+      screen.getByRole("meter", { name: label }).firstElementChild as HTMLElement;
+    expect(screen.getByRole("meter", { name: "CPU-Last" }).getAttribute("aria-valuenow")).toBe(
+      "35",
+    );
+    await waitFor(() => {
+      expect(bar("CPU-Last").style.width).toBe("35%");
+    });
+    expect(bar("GPU-Last").style.width).toBe("70%");
+    // Back to where it started: the bar follows again.
+    rerender(meters(10, 70));
+    await waitFor(() => {
+      expect(bar("CPU-Last").style.width).toBe("10%");
+    });
   });
 });
 

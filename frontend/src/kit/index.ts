@@ -14,6 +14,7 @@ export { FormField } from "./FormField";
 export { FpsBarChart } from "./FpsBarChart";
 export { Icon } from "./Icon";
 export { iconNames, isIconName, type IconName } from "./icons";
+export { LiveLine } from "./LiveLine";
 export { LoadChart } from "./LoadChart";
 export { Logo } from "./Logo";
 export { Meter, meterPercent } from "./Meter";
