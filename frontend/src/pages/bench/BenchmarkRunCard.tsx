@@ -3,7 +3,7 @@ import { api } from "../../api";
 import type { RouteId } from "../../app/routes";
 import { useStore } from "../../app/storeContext";
 import { usePolling } from "../../app/usePolling";
-import { Button, Card, FormField, Meter, NumberInput, Select } from "../../kit";
+import { Button, Card, FormField, LiveLine, Meter, NumberInput, Select } from "../../kit";
 import type { BenchStatus } from "../../records";
 import {
   liveLine,
@@ -58,12 +58,21 @@ const LiveCard = memo(function LiveCard({
   return (
     <Card title={runTitle(status)} icon="bench" action={buttons}>
       <div className="flex flex-col gap-2" data-testid="bench-live">
-        <div className="flex flex-wrap items-baseline justify-between gap-x-4 gap-y-1">
+        {/* The lines of changing texts, each the height of its 14 px text: out of the flow, a new
+            count repaints itself, not the card and the page below it. */}
+        <LiveLine
+          height={21}
+          className="flex flex-wrap items-baseline justify-between gap-x-4 gap-y-1"
+        >
           <span className="font-medium">{phaseText(status.phase)}</span>
           <span className="text-muted tabular-nums">{progressText(status)}</span>
-        </div>
-        <Meter value={progressPercent(status)} label="Fortschritt" />
-        <p className="text-muted tabular-nums">{liveLine(status)}</p>
+        </LiveLine>
+        <LiveLine height={8} className="">
+          <Meter value={progressPercent(status)} label="Fortschritt" />
+        </LiveLine>
+        <LiveLine height={21} className="text-muted tabular-nums">
+          <p>{liveLine(status)}</p>
+        </LiveLine>
       </div>
     </Card>
   );
@@ -74,7 +83,6 @@ export function BenchmarkRunCard({ status, go }: BenchmarkRunCardProps) {
   const { info, settings, profiles, run, confirm } = useStore();
   const [tools] = usePolling(() => api.tools(), [], toolsMs);
   const rtssRunning = tools?.some((tool) => tool.id === "afterburner" && tool.running) ?? false;
-  const games = offeredGames(profiles);
 
   // The form keeps its values while the page lives, through any number of runs.
   const [chosenGame, setChosenGame] = useState<string | null>(null);
@@ -107,6 +115,8 @@ export function BenchmarkRunCard({ status, go }: BenchmarkRunCardProps) {
   }, [discard]);
 
   if (status !== null) return <LiveCard status={status} stop={stop} discard={askDiscard} />;
+
+  const games = offeredGames(profiles);
 
   if (games.length === 0)
     return (

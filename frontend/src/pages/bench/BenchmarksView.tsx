@@ -1,4 +1,12 @@
-import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import {
+  memo,
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+} from "react";
 import { api } from "../../api";
 import type { PageProps } from "../../app/pages";
 import { useStore } from "../../app/storeContext";
@@ -21,6 +29,42 @@ const Detail = memo(BenchmarkDetailDialog);
 const CompareRuns = memo(CompareRunsView);
 const CompareProfiles = memo(CompareProfilesView);
 
+/** The run under way, kept apart from the page's state: a status re-renders the run card alone. */
+interface LiveRun {
+  get: () => BenchStatus | null;
+  set: (status: BenchStatus | null) => void;
+  subscribe: (listener: () => void) => () => void;
+}
+
+function liveRun(): LiveRun {
+  let status: BenchStatus | null = null;
+  const listeners = new Set<() => void>();
+  return {
+    get: () => status,
+    set: (next) => {
+      status = next;
+      for (const listener of listeners) listener();
+    },
+    subscribe: (listener) => {
+      listeners.add(listener);
+      return () => {
+        listeners.delete(listener);
+      };
+    },
+  };
+}
+
+const FollowedRunCard = memo(function FollowedRunCard({
+  live,
+  go,
+}: {
+  live: LiveRun;
+  go: PageProps["go"];
+}) {
+  const status = useSyncExternalStore(live.subscribe, live.get);
+  return <BenchmarkRunCard status={status} go={go} />;
+});
+
 const tabs = [
   ["history", "Messungen"],
   ["compare", "Messungen vergleichen"],
@@ -31,7 +75,8 @@ const tabs = [
 export function BenchmarksView({ go }: Pick<PageProps, "go">) {
   const { run, toast, confirm } = useStore();
   const [list, reload] = usePolling(() => api.benchmarks(), []);
-  const [live, setLive] = useState<BenchStatus | null>(null);
+  const [live] = useState(liveRun);
+  const running = useSyncExternalStore(live.subscribe, () => live.get() !== null);
   const [tab, setTab] = useState<Tab>("history");
   const [chosen, setChosen] = useState<string | null>(null);
   // The new run of "bench-done", opened once a reloaded list holds it.
@@ -43,23 +88,23 @@ export function BenchmarksView({ go }: Pick<PageProps, "go">) {
   useEffect(() => {
     let gone = false;
     void run(api.benchStatus()).then((status) => {
-      if (!gone && !eventSeen.current && status !== undefined) setLive(status);
+      if (!gone && !eventSeen.current && status !== undefined) live.set(status);
     });
     const stops = [
       subscribe("bench-status", (payload) => {
         eventSeen.current = true;
-        setLive(payload as BenchStatus);
+        live.set(payload as BenchStatus);
       }),
       subscribe("bench-done", (payload) => {
         eventSeen.current = true;
-        setLive(null);
+        live.set(null);
         setAwaited((payload as Benchmark).id);
         toast("Messung gespeichert.");
         void reload();
       }),
       subscribe("bench-error", (payload) => {
         eventSeen.current = true;
-        setLive(null);
+        live.set(null);
         toast(String(payload), "bad");
       }),
     ];
@@ -67,7 +112,7 @@ export function BenchmarksView({ go }: Pick<PageProps, "go">) {
       gone = true;
       for (const stop of stops) stop();
     };
-  }, [run, toast, reload]);
+  }, [live, run, toast, reload]);
 
   if (awaited !== null && list?.some((b) => b.id === awaited)) {
     setChosen(awaited);
@@ -148,8 +193,8 @@ export function BenchmarksView({ go }: Pick<PageProps, "go">) {
         </Button>
       }
     >
-      <BenchmarkRunCard status={live} go={go} />
-      {live === null && <SystemAnalysisCard go={go} />}
+      <FollowedRunCard live={live} go={go} />
+      {!running && <SystemAnalysisCard go={go} />}
       <Tabs value={tab} options={tabs} onChange={setTab} />
       {body}
       {shown !== undefined && <Detail b={shown} onClose={close} onSaved={saved} />}
