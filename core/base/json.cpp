@@ -264,17 +264,8 @@ private:
             members.emplace_back(std::move(key), Value());
             if (!value(members.back().second, depth))
                 return false;
-            skip_space();
-            if (p_ == end_)
-                return false;
-            if (*p_ == '}') {
-                ++p_;
-                return true;
-            }
-            if (*p_ != ',')
-                return false;
-            ++p_;
-            skip_space();
+            if (auto next = after_item('}'); next != Next::more)
+                return next == Next::closed;
         }
     }
 
@@ -291,18 +282,28 @@ private:
             items.emplace_back();
             if (!value(items.back(), depth))
                 return false;
-            skip_space();
-            if (p_ == end_)
-                return false;
-            if (*p_ == ']') {
-                ++p_;
-                return true;
-            }
-            if (*p_ != ',')
-                return false;
-            ++p_;
-            skip_space();
+            if (auto next = after_item(']'); next != Next::more)
+                return next == Next::closed;
         }
+    }
+
+    enum class Next { more, closed, broken };
+
+    // What follows an object's member or an array's item: a comma and more, the closing mark, or
+    // anything else.
+    Next after_item(char close) {
+        skip_space();
+        if (p_ == end_)
+            return Next::broken;
+        if (*p_ == close) {
+            ++p_;
+            return Next::closed;
+        }
+        if (*p_ != ',')
+            return Next::broken;
+        ++p_;
+        skip_space();
+        return Next::more;
     }
 
     bool string(std::string& out) {
