@@ -95,14 +95,16 @@ export function LoadChart<T extends object>({ data, series, height = 150 }: Load
             )}
             {loadShapes(data, series, plot).map((shape) => (
               <g key={shape.key} style={{ stroke: shape.color, fill: shape.color }}>
-                {shape.curves.map((c) => (
-                  <g key={c.line}>
+                {/* Keyed by place: a new point changes every curve's path, and a path that
+                    stays in the document only gets its new shape instead of being made anew. */}
+                {shape.curves.map((c, index) => (
+                  <g key={index}>
                     <path d={c.area} style={{ stroke: "none", fillOpacity: 0.1 }} />
                     <path d={c.line} style={{ fill: "none", strokeWidth: 2 }} />
                   </g>
                 ))}
-                {shape.dots.map((d) => (
-                  <circle key={d.x} cx={d.x} cy={d.y} r={3} style={{ strokeWidth: 2 }} />
+                {shape.dots.map((d, index) => (
+                  <circle key={index} cx={d.x} cy={d.y} r={3} style={{ strokeWidth: 2 }} />
                 ))}
               </g>
             ))}

@@ -5,6 +5,7 @@ import { Button, IconButton } from "./Button";
 import { ChartTooltip } from "./ChartTooltip";
 import { Icon } from "./Icon";
 import { iconNames } from "./icons";
+import { LiveText } from "./LiveText";
 import { Meter } from "./Meter";
 import { RiskBadge } from "./Badge";
 import { Select } from "./Select";
@@ -103,6 +104,34 @@ describe("Meter", () => {
     await waitFor(() => {
       expect(bar("CPU-Last").style.width).toBe("10%");
     });
+  });
+});
+
+describe("LiveText", () => {
+  it("puts a changed text in as a new text node and leaves an unchanged one alone", () => {
+    const { container, rerender } = render(
+      <p>
+        <LiveText>12 von 60 s</LiveText>
+      </p>,
+    );
+    const first = container.querySelector("p")?.firstChild;
+    rerender(
+      <p>
+        <LiveText>12 von 60 s</LiveText>
+      </p>,
+    );
+    expect(container.querySelector("p")?.firstChild).toBe(first);
+    rerender(
+      <p>
+        <LiveText>13 von 60 s</LiveText>
+      </p>,
+    );
+    const next = container.querySelector("p")?.firstChild;
+    expect(next).not.toBe(first);
+    expect(next?.nodeValue).toBe("13 von 60 s");
+    // the old node was taken out, not written over
+    expect(first?.nodeValue).toBe("12 von 60 s");
+    expect(container.querySelector("p")?.childNodes).toHaveLength(1);
   });
 });
 

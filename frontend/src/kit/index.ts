@@ -15,6 +15,7 @@ export { FpsBarChart } from "./FpsBarChart";
 export { Icon } from "./Icon";
 export { iconNames, isIconName, type IconName } from "./icons";
 export { LiveLine } from "./LiveLine";
+export { LiveText } from "./LiveText";
 export { LoadChart } from "./LoadChart";
 export { Logo } from "./Logo";
 export { Meter, meterPercent } from "./Meter";

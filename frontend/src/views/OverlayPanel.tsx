@@ -1,4 +1,5 @@
 import type { CSSProperties } from "react";
+import { LiveText } from "../kit/LiveText";
 import type { Overlay, OverlayPayload } from "../records";
 import { alertColor, needsShadow, overlayCells, withAlpha, type OverlayCell } from "./overlayCells";
 
@@ -23,7 +24,7 @@ function Cell({ cell, settings }: { cell: OverlayCell; settings: Overlay }) {
             color: alerting ? alertColor : undefined,
           }}
         >
-          {cell.value}
+          <LiveText>{cell.value}</LiveText>
         </span>
       </div>
       {bar !== null && (

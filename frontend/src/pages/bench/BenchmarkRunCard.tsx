@@ -3,7 +3,7 @@ import { api } from "../../api";
 import type { RouteId } from "../../app/routes";
 import { useStore } from "../../app/storeContext";
 import { usePolling } from "../../app/usePolling";
-import { Button, Card, FormField, LiveLine, Meter, NumberInput, Select } from "../../kit";
+import { Button, Card, FormField, LiveLine, LiveText, Meter, NumberInput, Select } from "../../kit";
 import type { BenchStatus } from "../../records";
 import {
   liveLine,
@@ -64,14 +64,20 @@ const LiveCard = memo(function LiveCard({
           height={21}
           className="flex flex-wrap items-baseline justify-between gap-x-4 gap-y-1"
         >
-          <span className="font-medium">{phaseText(status.phase)}</span>
-          <span className="text-muted tabular-nums">{progressText(status)}</span>
+          <span className="font-medium">
+            <LiveText>{phaseText(status.phase)}</LiveText>
+          </span>
+          <span className="text-muted tabular-nums">
+            <LiveText>{progressText(status)}</LiveText>
+          </span>
         </LiveLine>
         <LiveLine height={8} className="">
           <Meter value={progressPercent(status)} label="Fortschritt" />
         </LiveLine>
         <LiveLine height={21} className="text-muted tabular-nums">
-          <p>{liveLine(status)}</p>
+          <p>
+            <LiveText>{liveLine(status)}</LiveText>
+          </p>
         </LiveLine>
       </div>
     </Card>

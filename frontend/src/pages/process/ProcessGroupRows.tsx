@@ -1,4 +1,4 @@
-import { Badge, Button, Icon, formatDateTime, formatNumber, formatSize } from "../../kit";
+import { Badge, Button, Icon, LiveText, formatDateTime, formatNumber, formatSize } from "../../kit";
 import type { ProgramClass } from "../../records";
 import type { ProcessGroup } from "./processGroups";
 
@@ -71,8 +71,12 @@ export function ProcessGroupRows({
         <td className={`${cell} whitespace-nowrap`}>
           <ClassBadge kind={group.class} note={group.note} />
         </td>
-        <td className={`${cell} text-right whitespace-nowrap`}>{percent(group.cpu)}</td>
-        <td className={`${cell} text-right whitespace-nowrap`}>{formatSize(group.memory)}</td>
+        <td className={`${cell} text-right whitespace-nowrap`}>
+          <LiveText>{percent(group.cpu)}</LiveText>
+        </td>
+        <td className={`${cell} text-right whitespace-nowrap`}>
+          <LiveText>{formatSize(group.memory)}</LiveText>
+        </td>
         <td className={`${cell} text-right whitespace-nowrap`}>{started(group.since)}</td>
         <td className={`${cell} text-right`}>
           {group.class !== "protected" && (
@@ -96,8 +100,12 @@ export function ProcessGroupRows({
               </span>
             </td>
             <td className={`${cell} whitespace-nowrap`}>{`PID ${String(p.pid)}`}</td>
-            <td className={`${cell} text-right whitespace-nowrap`}>{percent(p.cpu)}</td>
-            <td className={`${cell} text-right whitespace-nowrap`}>{formatSize(p.memory)}</td>
+            <td className={`${cell} text-right whitespace-nowrap`}>
+              <LiveText>{percent(p.cpu)}</LiveText>
+            </td>
+            <td className={`${cell} text-right whitespace-nowrap`}>
+              <LiveText>{formatSize(p.memory)}</LiveText>
+            </td>
             <td className={`${cell} text-right whitespace-nowrap`}>{started(p.startedAt)}</td>
             <td className={cell} />
           </tr>
