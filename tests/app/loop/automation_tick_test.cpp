@@ -189,6 +189,25 @@ TEST_F(Tick, AGameOfAnAskingProfileOpensThePrompt) {
     EXPECT_FALSE(shell.windows.exists("prompt"));
 }
 
+TEST_F(Tick, AGameAskedAboutStaysHandledWhileItRunsEvenWhenItsProfileDropsIt) {
+    change_settings([](store::Settings& s) { s.game_detection = true; });
+    auto profile = game_profile(engine::AutoMode::ask, false);
+    processes = {"Absturz.exe"};
+    tick_at(3s);
+    ASSERT_TRUE(app->pending_prompt.take().has_value()) << "asked, and answered";
+
+    auto games = profile.games;
+    profile.games.clear();
+    must(engine::store_profile(*app->db, profile, false));
+    tick_at(6s);
+    profile.games = games;
+    must(engine::store_profile(*app->db, profile, false));
+    tick_at(9s);
+    EXPECT_FALSE(app->pending_prompt.get().has_value());
+    EXPECT_EQ(rows("Automatik"), (std::vector<std::string>{"info Absturz erkannt, Nachfrage angezeigt."}))
+        << "asked once while it runs";
+}
+
 TEST_F(Tick, WithoutGameDetectionNothingIsDecidedOrWithdrawn) {
     change_settings([](store::Settings& s) { s.game_detection = false; });
     game_profile(engine::AutoMode::ask, false);
