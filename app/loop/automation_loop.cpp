@@ -95,6 +95,13 @@ void withdraw_stale_prompt(AppHandle& handle, App& app, const std::set<std::stri
         handle.event_loop().post([&handle] { close_prompt_window(handle); });
 }
 
+// base::ascii_lower(name) == lower, without building the lowered text.
+bool lowers_to(std::string_view name, std::string_view lower) {
+    return name.size() == lower.size() && std::ranges::equal(name, lower, [](char a, char b) {
+               return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+           });
+}
+
 void detection_step(AppHandle& handle, App& app, const store::Settings& settings,
                     const std::vector<engine::Profile>& profiles, const std::vector<system::ProcessEntry>& processes,
                     LoopState& state, const base::Clock& clock) {
@@ -102,9 +109,23 @@ void detection_step(AppHandle& handle, App& app, const store::Settings& settings
     engine::learn_program_places(db, *app.engine, profiles, processes);
     if (!settings.game_detection)
         return;
+    // Only these names are ever looked up: the profiles' games, those handled already and the
+    // pending prompt's. Lower-casing every process name of the table each time cost more than the rest.
+    std::set<std::string> wanted = state.automation.handled;
+    for (const auto& profile : profiles)
+        for (const auto& game : profile.games)
+            wanted.insert(base::to_lower(game.exe));
+    app.pending_prompt.with([&](const std::optional<base::json::Value>& pending) {
+        if (!pending || !pending->is_object())
+            return;
+        if (auto exe = pending->find("exe"); exe != pending->end() && exe->is_string())
+            wanted.insert(exe->get<std::string>());
+    });
     std::set<std::string> running;
     for (const auto& p : processes)
-        running.insert(base::ascii_lower(p.name));
+        for (const auto& name : wanted)
+            if (lowers_to(p.name, name))
+                running.insert(name);
     std::optional<engine::ActiveProfile> active;
     if (auto session = engine::active_session(db); session && *session)
         active = engine::ActiveProfile{(*session)->profile_id, (*session)->profile_name};

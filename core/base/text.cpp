@@ -128,7 +128,9 @@ std::string ascii_lower(std::string_view text) {
 }
 
 bool ascii_equal_ignore_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
+    // Without lowered copies: the process table is searched this way name by name.
+    auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
+    return a.size() == b.size() && std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 } // namespace pelvaro::base

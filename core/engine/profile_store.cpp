@@ -152,7 +152,8 @@ Result<Profile> store_profile(store::Database& db, Profile profile, bool consent
 
 Result<std::vector<Profile>> load_profiles(store::Database& db) {
     auto lock = db.lock();
-    return load_locked(lock);
+    // Every tick of the loop reads them: parsed again only after a change.
+    return lock.remembered<std::vector<Profile>>("profiles", load_locked);
 }
 
 Result<Profile> get_profile(store::Database& db, std::string_view id) {

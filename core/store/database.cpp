@@ -23,6 +23,14 @@ const std::array<std::string_view, 1> MIGRATIONS{
     " CREATE INDEX log_at ON log(at);",
 };
 
+Result<std::pair<std::uint64_t, std::int64_t>> Database::Lock::content_version() {
+    auto& connection = db_->connection_;
+    auto stmt = TRY(connection.prepare("PRAGMA data_version"));
+    if (!TRY(stmt.step()))
+        return base::fail(base::SqliteError{SQLITE_ERROR, "data_version returned no row"});
+    return std::pair{connection.writes(), TRY(stmt.column_int64(0))};
+}
+
 Result<std::int64_t> read_user_version(sqlite::Connection& connection) {
     auto stmt = TRY(connection.prepare("PRAGMA user_version"));
     if (!TRY(stmt.step()))

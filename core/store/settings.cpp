@@ -47,15 +47,19 @@ constexpr std::array<RangeCheck<Settings>, 6> kRanges{{
 
 constexpr std::array<std::string_view, 3> kChannels{"stable", "beta", "preview"};
 
-} // namespace
-
-Result<std::optional<std::string>> get_setting(Database& db, std::string_view key) {
-    auto lock = db.lock();
+Result<std::optional<std::string>> read_setting(Database::Lock& lock, std::string_view key) {
     auto stmt = TRY(lock->prepare("SELECT value FROM settings WHERE key=?1"));
     TRY(stmt.bind(1, key));
     if (!TRY(stmt.step()))
         return std::optional<std::string>();
     return std::optional<std::string>(TRY(stmt.column_text(0)));
+}
+
+} // namespace
+
+Result<std::optional<std::string>> get_setting(Database& db, std::string_view key) {
+    auto lock = db.lock();
+    return read_setting(lock, key);
 }
 
 Result<void> set_setting(Database& db, std::string_view key, std::string_view value) {
@@ -131,10 +135,15 @@ Result<Settings> settings_from_text(std::string_view text) {
 }
 
 Settings load_settings(Database& db) {
-    auto stored = get_setting(db, "app");
-    if (!stored || !*stored)
-        return default_settings();
-    auto settings = settings_from_text(**stored);
+    auto lock = db.lock();
+    // The loop reads them on every tick and the page on many calls: parsed again only after a change.
+    auto settings = lock.remembered<Settings>("settings", [](Database::Lock& lock) -> Result<Settings> {
+        auto stored = TRY(read_setting(lock, "app"));
+        if (!stored)
+            return default_settings();
+        auto settings = settings_from_text(*stored);
+        return settings ? std::move(*settings) : default_settings();
+    });
     return settings ? std::move(*settings) : default_settings();
 }
 

@@ -39,6 +39,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
         sqlite3_close_v2(db_);
         db_ = std::exchange(other.db_, nullptr);
         cache_ = std::move(other.cache_);
+        writes_ = other.writes_;
     }
     return *this;
 }
@@ -63,6 +64,7 @@ base::CoreError Connection::last_error() const {
 }
 
 Result<void> Connection::exec(std::string_view sql) {
+    ++writes_; // a batch is not looked into
     std::string text(sql);
     if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
         return base::fail(last_error());
@@ -86,12 +88,16 @@ Result<Statement> Connection::prepare(std::string_view sql) {
             }
         }
         cached->in_use = true;
+        if (sqlite3_stmt_readonly(cached->stmt) == 0)
+            ++writes_;
         return Statement(cached->stmt, db_, cached);
     }
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
     if (rc != SQLITE_OK)
         return base::fail(last_error());
+    if (sqlite3_stmt_readonly(stmt) == 0)
+        ++writes_;
     return Statement(stmt, db_);
 }
 
@@ -218,6 +224,7 @@ Result<Backup> Backup::start(Connection& destination, Connection& source) {
     sqlite3_backup* backup = sqlite3_backup_init(destination.handle(), "main", source.handle(), "main");
     if (backup == nullptr)
         return base::fail(destination.last_error());
+    ++destination.writes_;
     return Backup(backup);
 }
 

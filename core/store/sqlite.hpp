@@ -37,7 +37,8 @@ class Connection {
 public:
     static Result<Connection> open(const std::filesystem::path& path, int flags);
 
-    Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
+    Connection(Connection&& other) noexcept
+        : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)), writes_(other.writes_) {}
     Connection& operator=(Connection&& other) noexcept;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -52,6 +53,10 @@ public:
     std::int64_t changes() const;
     sqlite3* handle() const { return db_; }
 
+    // Moves with every statement that may write (prepared or in a batch) and every backup into this
+    // connection, whether it ran or changed anything. Commits of other connections do not move it.
+    std::uint64_t writes() const { return writes_; }
+
     // The connection's current error as a CoreError.
     base::CoreError last_error() const;
 
@@ -59,8 +64,11 @@ private:
     explicit Connection(sqlite3* db) : db_(db) {}
     void drop_cache();
 
+    friend class Backup;
+
     sqlite3* db_ = nullptr;
     std::unordered_map<std::string, std::shared_ptr<CachedStatement>> cache_;
+    std::uint64_t writes_ = 0;
 };
 
 class Statement {

@@ -145,6 +145,30 @@ TEST_F(Tick, NoUpdateCheckWithoutAutoCheckOrAddress) {
     EXPECT_EQ(update_checks, 0);
 }
 
+TEST_F(Tick, EachTickLooksForTheGamesOfTheProfilesAsStoredNow) {
+    std::vector<std::string> looked_for;
+    inputs.take_snapshot = [&](system::SystemMonitor&, const std::vector<std::string>& exes) {
+        looked_for = exes;
+        return std::pair{system::Snapshot{}, std::vector<system::ProcessEntry>{}};
+    };
+    using Exes = std::vector<std::string>;
+    automation_tick(state, inputs, shell.handle, *app);
+    EXPECT_EQ(looked_for, Exes{});
+
+    auto profile = game_profile(engine::AutoMode::ask, false);
+    automation_tick(state, inputs, shell.handle, *app);
+    EXPECT_EQ(looked_for, Exes{"Absturz.exe"});
+
+    profile.games.push_back({"Zweites", "Zweites.exe"});
+    must(engine::store_profile(*app->db, profile, false));
+    automation_tick(state, inputs, shell.handle, *app);
+    EXPECT_EQ(looked_for, (Exes{"Absturz.exe", "Zweites.exe"}));
+
+    must(engine::remove_profile(*app->db, profile.id));
+    automation_tick(state, inputs, shell.handle, *app);
+    EXPECT_EQ(looked_for, Exes{});
+}
+
 TEST_F(Tick, AGameOfAnAskingProfileOpensThePrompt) {
     change_settings([](store::Settings& s) { s.game_detection = true; });
     game_profile(engine::AutoMode::ask, false);
@@ -163,6 +187,25 @@ TEST_F(Tick, AGameOfAnAskingProfileOpensThePrompt) {
     tick_at(6s);
     EXPECT_FALSE(app->pending_prompt.get().has_value());
     EXPECT_FALSE(shell.windows.exists("prompt"));
+}
+
+TEST_F(Tick, AGameAskedAboutStaysHandledWhileItRunsEvenWhenItsProfileDropsIt) {
+    change_settings([](store::Settings& s) { s.game_detection = true; });
+    auto profile = game_profile(engine::AutoMode::ask, false);
+    processes = {"Absturz.exe"};
+    tick_at(3s);
+    ASSERT_TRUE(app->pending_prompt.take().has_value()) << "asked, and answered";
+
+    auto games = profile.games;
+    profile.games.clear();
+    must(engine::store_profile(*app->db, profile, false));
+    tick_at(6s);
+    profile.games = games;
+    must(engine::store_profile(*app->db, profile, false));
+    tick_at(9s);
+    EXPECT_FALSE(app->pending_prompt.get().has_value());
+    EXPECT_EQ(rows("Automatik"), (std::vector<std::string>{"info Absturz erkannt, Nachfrage angezeigt."}))
+        << "asked once while it runs";
 }
 
 TEST_F(Tick, WithoutGameDetectionNothingIsDecidedOrWithdrawn) {

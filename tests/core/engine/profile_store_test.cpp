@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/engine/share_file.hpp"
+#include "core/store/backup.hpp"
 #include "core/store/settings.hpp"
 #include "tests/fixtures/store_child/store_children.hpp"
 #include "tests/support/store_fixture.hpp"
@@ -148,6 +150,46 @@ TEST_F(ProfileStore, AHalfSeededDatabaseCompletesTheSet) {
     must(store::set_setting(*db, "seeded", "ja"));
     ASSERT_OK(seed_default_profiles(*db));
     EXPECT_EQ(must(load_profiles(*db)).size(), 5u) << "any value counts as seeded";
+}
+
+// The profiles are parsed once and kept: whichever way they change, the very next load must see it.
+TEST_F(ProfileStore, EveryChangeOfTheProfilesIsSeenByTheNextLoad) {
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (const auto& p : must(load_profiles(*db)))
+            out.push_back(p.name + (p.description.empty() ? "" : " " + p.description));
+        return out;
+    };
+    using Names = std::vector<std::string>;
+    auto first = must(store_profile(*db, named("Erstes"), false));
+    EXPECT_EQ(names(), Names{"Erstes"});
+
+    first.description = "geändert";
+    must(store_profile(*db, first, false));
+    EXPECT_EQ(names(), Names{"Erstes geändert"}) << "stored again";
+
+    must(import_share_file(*db, must(write_share_file({named("Geteilt")}, false)), {Conflict::copy}));
+    EXPECT_EQ(names(), (Names{"Erstes geändert", "Geteilt"})) << "imported";
+
+    auto backup = dir / "backup.db";
+    must(store::backup_database(*db, backup));
+    ASSERT_OK(remove_profile(*db, first.id));
+    EXPECT_EQ(names(), Names{"Geteilt"}) << "removed";
+
+    ASSERT_OK(store::restore_from_backup(*db, backup));
+    EXPECT_EQ(names(), (Names{"Erstes geändert", "Geteilt"})) << "restored from the backup";
+
+    ASSERT_OK(db->lock()->exec("DELETE FROM profiles WHERE position > 1"));
+    EXPECT_EQ(names(), Names{"Erstes geändert"}) << "a batch of statements";
+
+    test::StoreChildren children;
+    children.start(STORE_CHILD_PATH, {"store", (dir / "pelvaro.db").string(), "Nebenan"});
+    children.run();
+    ASSERT_TRUE(children.children()[0].exited_cleanly()) << children.children()[0].output;
+    EXPECT_EQ(names(), (Names{"Erstes geändert", "Nebenan"})) << "stored by another process";
+
+    ASSERT_OK(seed_default_profiles(*db));
+    EXPECT_EQ(names().size(), 7u) << "seeded";
 }
 
 TEST(ProfileStoreProcesses, EightSeedersAtOnceStoreEachDefaultOnce) {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "core/store/backup.hpp"
 #include "tests/support/store_fixture.hpp"
 
 namespace pelvaro::store {
@@ -153,6 +155,52 @@ TEST_F(SettingsStoreTest, FillThatCannotStoreTriesAgainNextTime) {
     put("app", R"({"updateUrl": ""})");
     EXPECT_TRUE(must(fill_default_update_url(*db)));
     EXPECT_EQ(load_settings(*db).update_url, kDefaultUpdateUrl);
+}
+
+// The record is parsed once and kept: whichever way the stored record changes, the very next load
+// must see it.
+TEST_F(SettingsStoreTest, EveryChangeOfTheRecordIsSeenByTheNextLoad) {
+    auto store_theme = [&](Database& into, const std::string& theme) {
+        Settings settings = load_settings(into);
+        settings.theme = theme;
+        ASSERT_OK(store_settings(into, settings));
+    };
+    struct Case {
+        const char* how;
+        std::function<void(const std::string& theme)> change;
+    };
+    const Case cases[] = {
+        {"store_settings", [&](const std::string& theme) { store_theme(*db, theme); }},
+        {"set_setting", [&](const std::string& theme) { put("app", R"({"theme":")" + theme + R"("})"); }},
+        {"a batch of statements",
+         [&](const std::string& theme) {
+             ASSERT_OK(db->lock()->exec(R"(UPDATE settings SET value='{"theme":")" + theme + R"("}' WHERE key='app')"));
+         }},
+        {"another connection",
+         [&](const std::string& theme) {
+             auto other = must(open_database(dir / "pelvaro.db", clock));
+             store_theme(*other, theme);
+         }},
+        {"a restored backup",
+         [&](const std::string& theme) {
+             store_theme(*db, theme);
+             must(backup_database(*db, dir / "backup.db"));
+             store_theme(*db, "after-the-backup");
+             EXPECT_EQ(load_settings(*db).theme, "after-the-backup");
+             ASSERT_OK(restore_from_backup(*db, dir / "backup.db"));
+         }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        auto theme = "theme-" + std::to_string(++n);
+        load_settings(*db);
+        c.change(theme);
+        EXPECT_EQ(load_settings(*db).theme, theme) << c.how;
+    }
+
+    EXPECT_NE(load_settings(*db), default_settings());
+    ASSERT_OK(db->lock()->exec("DROP TABLE settings"));
+    EXPECT_EQ(load_settings(*db), default_settings()) << "a table that cannot be read";
 }
 
 } // namespace
