@@ -307,9 +307,12 @@ std::vector<ProcessInfo> ProcProcesses::list() {
             clock_ns = static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(ts.tv_nsec);
         else
             clock.reset();
+        // statm only when the clock stood since the last list: it tells whether that list's stat line
+        // still holds, and what to compare with on the next. A process seen for the first time or one
+        // that ran is read whole anyway; its statm comes with the stat line of a list where it stood.
         ssize_t statm_n = -1;
         int statm_opened = -1;
-        if (clock && !by_pidfd) {
+        if (clock && !by_pidfd && known != nullptr && clock_ns == known->clock_ns) {
             if (known != nullptr && known->statm_fd >= 0) {
                 statm_n = pread(known->statm_fd, statm_buf, sizeof statm_buf, 0);
                 if (statm_n <= 0)
@@ -395,7 +398,7 @@ std::vector<ProcessInfo> ProcProcesses::list() {
         known->clock = clock;
         known->clock_ns = clock_ns;
         known->statm.assign(statm);
-        if (!clock || known->stat_fd < 0 || (!known->watched_stat && known->statm_fd < 0))
+        if (!clock || known->stat_fd < 0 || (!known->watched_stat && (known->statm_fd < 0 || statm.empty())))
             known->stat_list = 0; // nothing to tell a later change by: read again next time
         known->listed = listed;
         out.push_back(row(static_cast<std::uint32_t>(pid), *known));

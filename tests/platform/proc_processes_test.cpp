@@ -480,10 +480,10 @@ TEST(ProcTable, AProcessThatDidNotRunIsListedAsItIsNow) {
     ProcProcesses table(env);
     // memory the child has mapped but not touched
     constexpr std::size_t kBytes = 8 << 20;
-    void* untouched = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* untouched = mmap(nullptr, 2 * kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(untouched, MAP_FAILED);
     Sleeper child;
-    munmap(untouched, kBytes);
+    munmap(untouched, 2 * kBytes);
     ASSERT_TRUE(wait_until([&] { return waits(child.pid); }));
     expect_as_read_fresh(table, {child.pid});
 
@@ -493,12 +493,23 @@ TEST(ProcTable, AProcessThatDidNotRunIsListedAsItIsNow) {
     EXPECT_GT(row_of(table.list(), child.pid)->cpu_ms, cpu);
     expect_as_read_fresh(table, {child.pid});
 
+    ProcProcesses seen_once(env); // nothing to compare with yet
+    seen_once.list();
     std::vector<char> bytes(kBytes, 'x');
     iovec local{bytes.data(), bytes.size()};
     iovec remote{untouched, kBytes};
     ASSERT_EQ(process_vm_writev(child.pid, &local, 1, &remote, 1, 0), static_cast<ssize_t>(kBytes));
     auto memory = row_of(table.list(), child.pid)->memory;
     EXPECT_GE(memory, kBytes) << "the pages written into it count";
+    expect_as_read_fresh(table, {child.pid});
+    EXPECT_EQ(row_of(seen_once.list(), child.pid)->memory, memory) << "listed once before";
+    expect_as_read_fresh(seen_once, {child.pid});
+
+    child.spin();
+    table.list(); // it ran: read whole
+    remote.iov_base = static_cast<char*>(untouched) + kBytes;
+    ASSERT_EQ(process_vm_writev(child.pid, &local, 1, &remote, 1, 0), static_cast<ssize_t>(kBytes));
+    EXPECT_GE(row_of(table.list(), child.pid)->memory, memory + kBytes / 2) << "written into after it ran";
     expect_as_read_fresh(table, {child.pid});
 
     pid_t grandchild = child.start_grandchild();
