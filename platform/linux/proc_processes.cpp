@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -114,13 +116,17 @@ std::optional<PidStat> parse_pid_stat(std::string_view text) {
     auto rest = text.substr(close + 2);
     stat.state = rest[0];
     rest.remove_prefix(1);
-    // ppid, then pgrp session tty_nr tpgid flags minflt cminflt majflt cmajflt, utime stime, then
+    // ppid, then pgrp session tty_nr tpgid, flags, minflt cminflt majflt cmajflt, utime stime, then
     // cutime cstime priority nice num_threads itrealvalue, starttime, vsize, rss
-    bool complete = next_number(rest, stat.ppid) && skip_numbers(rest, 9) && next_number(rest, stat.utime) &&
-                    next_number(rest, stat.stime) && skip_numbers(rest, 6) && next_number(rest, stat.starttime) &&
-                    skip_numbers(rest, 1) && next_number(rest, stat.rss);
+    std::uint64_t flags = 0;
+    bool complete = next_number(rest, stat.ppid) && skip_numbers(rest, 4) && next_number(rest, flags) &&
+                    skip_numbers(rest, 4) && next_number(rest, stat.utime) && next_number(rest, stat.stime) &&
+                    skip_numbers(rest, 6) && next_number(rest, stat.starttime) && skip_numbers(rest, 1) &&
+                    next_number(rest, stat.rss);
     if (!complete)
         return std::nullopt;
+    constexpr std::uint64_t kKernelThread = 0x00200000; // PF_KTHREAD
+    stat.kernel_thread = (flags & kKernelThread) != 0;
     // rsslim, then startcode endcode startstack
     std::uint64_t start_code = 0, end_code = 0, start_stack = 0;
     if (skip_numbers(rest, 1) && next_number(rest, start_code) && next_number(rest, end_code) &&
@@ -147,14 +153,19 @@ ProcProcesses::~ProcProcesses() {
         forget_file(known);
 }
 
+void ProcProcesses::close_kept(int& fd) {
+    if (fd < 0)
+        return;
+    close(fd);
+    fd = -1;
+    --kept_files_;
+}
+
 void ProcProcesses::forget_file(Known& known) {
-    for (int* fd : {&known.stat_fd, &known.statm_fd}) {
-        if (*fd < 0)
-            continue;
-        close(*fd);
-        *fd = -1;
-        --kept_files_;
-    }
+    close_kept(known.stat_fd);
+    close_kept(known.statm_fd);
+    close_kept(known.pid_fd);
+    known.watched_stat = false;
     known.stat_list = 0;
 }
 
@@ -247,8 +258,14 @@ std::vector<ProcessInfo> ProcProcesses::list() {
         known.stat_list = listed;
     };
 
-    // rows whose stat line was not read again, by index into `out`
-    std::vector<std::pair<std::size_t, Known*>> carried;
+    // rows whose stat line was not read again, by index into `out`; `watch`: into `watched`
+    struct Carried {
+        std::size_t index;
+        Known* known;
+        int watch = -1;
+    };
+    std::vector<Carried> carried;
+    std::vector<pollfd> watched;
     while (dirent* entry = readdir(proc)) {
         char* end = nullptr;
         unsigned long pid = std::strtoul(entry->d_name, &end, 10);
@@ -256,6 +273,23 @@ std::vector<ProcessInfo> ProcProcesses::list() {
             continue;
         auto found = known_.find(static_cast<std::uint32_t>(pid));
         Known* known = found == known_.end() ? nullptr : &found->second;
+
+        // a kernel thread's pidfd is opened before its clock is read, so that clock is the pidfd's
+        // process's while the pidfd shows it alive afterwards
+        bool by_pidfd = false;
+        if (known != nullptr && known->kernel_thread && cpu_clocks_) {
+            if (known->pid_fd < 0 && kept_files_ < kept_files_limit) {
+                auto fd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+                if (fd >= 0) {
+                    known->pid_fd = fd;
+                    ++kept_files_;
+                    known->watched_stat = false;
+                }
+            }
+            by_pidfd = known->pid_fd >= 0;
+            if (by_pidfd)
+                close_kept(known->statm_fd); // all zeros, and the pidfd says that it still runs
+        }
 
         // the CPU clock and statm first: whatever happens after them shows in the stat line read next,
         // or in them on the next list
@@ -273,9 +307,12 @@ std::vector<ProcessInfo> ProcProcesses::list() {
             clock_ns = static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(ts.tv_nsec);
         else
             clock.reset();
+        // statm only when the clock stood since the last list: it tells whether that list's stat line
+        // still holds, and what to compare with on the next. A process seen for the first time or one
+        // that ran is read whole anyway; its statm comes with the stat line of a list where it stood.
         ssize_t statm_n = -1;
         int statm_opened = -1;
-        if (clock) {
+        if (clock && !by_pidfd && known != nullptr && clock_ns == known->clock_ns) {
             if (known != nullptr && known->statm_fd >= 0) {
                 statm_n = pread(known->statm_fd, statm_buf, sizeof statm_buf, 0);
                 if (statm_n <= 0)
@@ -298,11 +335,19 @@ std::vector<ProcessInfo> ProcProcesses::list() {
 
         // The statm file read through the kept file shows the process lived after its clock was read,
         // so that clock was this process's: both unchanged, nothing in its stat line has changed but
-        // its parent, which is checked below.
-        if (known != nullptr && known->stat_list != 0 && known->statm_fd >= 0 && statm_opened < 0 && clock &&
-            clock_ns == known->clock_ns && statm == known->statm && !known->read_exe_again) {
+        // its parent, which is checked below. A kernel thread's pidfd shows the same in one poll below.
+        const bool stood =
+            known != nullptr && known->stat_list != 0 && clock && clock_ns == known->clock_ns && !known->read_exe_again;
+        const bool carry = stood && (by_pidfd ? known->watched_stat
+                                              : known->statm_fd >= 0 && statm_opened < 0 && statm == known->statm);
+        if (carry) {
             known->listed = listed;
-            carried.emplace_back(out.size(), known);
+            Carried item{out.size(), known};
+            if (by_pidfd) {
+                item.watch = static_cast<int>(watched.size());
+                watched.push_back(pollfd{known->pid_fd, POLLIN, 0});
+            }
+            carried.push_back(item);
             out.push_back(row(static_cast<std::uint32_t>(pid), *known));
             continue;
         }
@@ -345,25 +390,42 @@ std::vector<ProcessInfo> ProcProcesses::list() {
         keep(known->stat_fd, opened);
         keep(known->statm_fd, statm_opened);
         take_stat(*known, *stat);
+        known->kernel_thread = stat->kernel_thread;
+        if (!known->kernel_thread)
+            close_kept(known->pid_fd); // its pid was a kernel thread's, no longer
+        // the pidfd was opened before this clock and the stat line: they were its process's
+        known->watched_stat = by_pidfd && known->pid_fd >= 0;
         known->clock = clock;
         known->clock_ns = clock_ns;
         known->statm.assign(statm);
-        if (!clock || known->stat_fd < 0 || known->statm_fd < 0)
+        if (!clock || known->stat_fd < 0 || (!known->watched_stat && (known->statm_fd < 0 || statm.empty())))
             known->stat_list = 0; // nothing to tell a later change by: read again next time
         known->listed = listed;
         out.push_back(row(static_cast<std::uint32_t>(pid), *known));
     }
     closedir(proc);
 
+    // A kernel thread whose pidfd does not show it alive now (or could not be asked) may have ended
+    // before its clock was read: its line is read again.
+    const bool polled = !watched.empty() && poll(watched.data(), watched.size(), 0) >= 0;
     // A parent changes only when the parent ends. A carried row whose parent is not listed as the
     // process it was before that row's stat line was read gets its line read again.
     bool dropped = false;
-    for (auto [index, known] : carried) {
+    for (auto [index, known, watch] : carried) {
         auto& info = out[index];
-        if (!info.parent)
+        bool alive = true;
+        if (watch >= 0 && (!polled || watched[static_cast<std::size_t>(watch)].revents != 0)) {
+            alive = false;
+            if (polled) {
+                close_kept(known->pid_fd); // its process has ended: the next list opens one anew
+                known->watched_stat = false;
+            }
+        }
+        if (alive && !info.parent)
             continue;
-        auto parent = known_.find(*info.parent);
-        if (parent != known_.end() && parent->second.listed == listed && parent->second.first_listed < known->stat_list)
+        auto parent = info.parent ? known_.find(*info.parent) : known_.end();
+        if (alive && parent != known_.end() && parent->second.listed == listed &&
+            parent->second.first_listed < known->stat_list)
             continue;
         int opened = -1;
         ssize_t n = read_stat(info.pid, known, opened);

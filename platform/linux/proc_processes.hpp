@@ -21,7 +21,8 @@ struct PidStat {
     std::string_view comm; // the kernel's short name, which may hold blanks and parentheses
     char state = 0;
     long ppid = 0;
-    std::uint64_t utime = 0; // clock ticks
+    bool kernel_thread = false; // has no memory of its own, and never gets any
+    std::uint64_t utime = 0;    // clock ticks
     std::uint64_t stime = 0;
     std::uint64_t starttime = 0; // clock ticks after the boot
     long rss = 0;                // pages
@@ -89,9 +90,17 @@ private:
         long ppid = 0;
         std::uint64_t cpu_ticks = 0;
         long rss = 0;
+
+        // A kernel thread has no memory to change, so its statm tells nothing but that it still runs;
+        // a pidfd tells that for all of them in one poll. `watched_stat`: the stat line was read after
+        // the pidfd was opened, so it was this pidfd's process.
+        bool kernel_thread = false;
+        int pid_fd = -1; // kept like stat_fd
+        bool watched_stat = false;
     };
 
     void read_exe(int proc_fd, unsigned long pid, Known& known);
+    void close_kept(int& fd);
     void forget_file(Known& known);
     ProcessInfo row(std::uint32_t pid, const Known& known) const;
 

@@ -42,6 +42,20 @@ TEST(ProcPidStat, TakesTheFieldsOfTheKernelsLine) {
     EXPECT_EQ(std::tie(stat->start_code, stat->end_code, stat->start_stack), std::tuple(1u, 1u, 0u));
 }
 
+TEST(ProcPidStat, TellsKernelThreadsByTheirFlags) {
+    // kthreadd's line, then the same with the flags of a program
+    std::string line = "2 (kthreadd) S 0 0 0 0 -1 2129984 0 0 0 0 0 12 0 0 20 0 1 0 36 0 0 18446744073709551615 0 0 0 "
+                       "0 0 0 0 2147483647 0 1 0 0 0 12 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
+    auto kernel = parse_pid_stat(line);
+    ASSERT_TRUE(kernel.has_value());
+    EXPECT_TRUE(kernel->kernel_thread);
+    EXPECT_EQ(kernel->utime, 0u);
+    EXPECT_EQ(kernel->stime, 12u);
+    line.replace(line.find(" 2129984 "), 9, " 4194560 ");
+    EXPECT_FALSE(parse_pid_stat(line)->kernel_thread);
+    EXPECT_FALSE(parse_pid_stat(kLine)->kernel_thread);
+}
+
 TEST(ProcPidStat, NameBetweenTheFirstOpeningAndTheLastClosingParenthesis) {
     std::string line = kLine;
     line.replace(line.find("Web Content"), 11, ") Z (x) ");
@@ -466,10 +480,10 @@ TEST(ProcTable, AProcessThatDidNotRunIsListedAsItIsNow) {
     ProcProcesses table(env);
     // memory the child has mapped but not touched
     constexpr std::size_t kBytes = 8 << 20;
-    void* untouched = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* untouched = mmap(nullptr, 2 * kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(untouched, MAP_FAILED);
     Sleeper child;
-    munmap(untouched, kBytes);
+    munmap(untouched, 2 * kBytes);
     ASSERT_TRUE(wait_until([&] { return waits(child.pid); }));
     expect_as_read_fresh(table, {child.pid});
 
@@ -479,12 +493,23 @@ TEST(ProcTable, AProcessThatDidNotRunIsListedAsItIsNow) {
     EXPECT_GT(row_of(table.list(), child.pid)->cpu_ms, cpu);
     expect_as_read_fresh(table, {child.pid});
 
+    ProcProcesses seen_once(env); // nothing to compare with yet
+    seen_once.list();
     std::vector<char> bytes(kBytes, 'x');
     iovec local{bytes.data(), bytes.size()};
     iovec remote{untouched, kBytes};
     ASSERT_EQ(process_vm_writev(child.pid, &local, 1, &remote, 1, 0), static_cast<ssize_t>(kBytes));
     auto memory = row_of(table.list(), child.pid)->memory;
     EXPECT_GE(memory, kBytes) << "the pages written into it count";
+    expect_as_read_fresh(table, {child.pid});
+    EXPECT_EQ(row_of(seen_once.list(), child.pid)->memory, memory) << "listed once before";
+    expect_as_read_fresh(seen_once, {child.pid});
+
+    child.spin();
+    table.list(); // it ran: read whole
+    remote.iov_base = static_cast<char*>(untouched) + kBytes;
+    ASSERT_EQ(process_vm_writev(child.pid, &local, 1, &remote, 1, 0), static_cast<ssize_t>(kBytes));
+    EXPECT_GE(row_of(table.list(), child.pid)->memory, memory + kBytes / 2) << "written into after it ran";
     expect_as_read_fresh(table, {child.pid});
 
     pid_t grandchild = child.start_grandchild();
@@ -497,6 +522,56 @@ TEST(ProcTable, AProcessThatDidNotRunIsListedAsItIsNow) {
     EXPECT_NE(orphan->parent, static_cast<std::uint32_t>(child.pid));
     expect_as_read_fresh(table, {grandchild});
     kill(grandchild, SIGKILL);
+}
+
+bool is_kernel_thread(std::uint32_t pid) {
+    std::ifstream file(fmt::format("/proc/{}/stat", pid));
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto stat = parse_pid_stat(text);
+    return stat && stat->kernel_thread;
+}
+
+// Kernel threads have no memory of their own; the table watches them by pidfd, not by their statm
+// files. Listed again and again they are as fresh tables read them just before and after, within
+// the files it may keep, and it closes those files.
+TEST(ProcTable, KernelThreadsListedAgainAreAsReadFresh) {
+    NativePaths env;
+    std::vector<std::uint32_t> threads;
+    for (const auto& row : ProcProcesses(env).list())
+        if (is_kernel_thread(row.pid))
+            threads.push_back(row.pid);
+    if (threads.empty())
+        GTEST_SKIP() << "no kernel threads to be seen here";
+
+    const auto before = open_files();
+    for (std::optional<std::size_t> kept : {std::optional<std::size_t>(), std::optional<std::size_t>(8)}) {
+        SCOPED_TRACE(kept.value_or(0));
+        {
+            ProcProcesses table(env, "/proc", kept);
+            for (int round = 0; round < 3; ++round) {
+                auto cold_before = ProcProcesses(env).list();
+                auto listed = table.list();
+                auto cold_after = ProcProcesses(env).list();
+                if (kept)
+                    EXPECT_LE(open_files(), before + *kept);
+                for (auto pid : threads) {
+                    auto old = row_of(cold_before, static_cast<pid_t>(pid));
+                    auto now = row_of(cold_after, static_cast<pid_t>(pid));
+                    if (!old || !now || old->started_at != now->started_at)
+                        continue; // ended meanwhile
+                    auto got = row_of(listed, static_cast<pid_t>(pid));
+                    ASSERT_TRUE(got.has_value()) << "pid " << pid << " in round " << round;
+                    // a kernel worker names the work it last did, so its name may change as it runs
+                    EXPECT_EQ(got->parent, now->parent);
+                    EXPECT_EQ(got->started_at, now->started_at);
+                    EXPECT_EQ(got->memory, 0u);
+                    EXPECT_GE(got->cpu_ms, old->cpu_ms) << "pid " << pid;
+                    EXPECT_LE(got->cpu_ms, now->cpu_ms) << "pid " << pid;
+                }
+            }
+        }
+        EXPECT_EQ(open_files(), before) << "the table closes its files";
+    }
 }
 
 // A process that runs another program keeps its pid and start time; the table names the new one.

@@ -169,36 +169,33 @@ void refresh_process_table(ProcessScanner& scanner) {
 
 float process_cpu_percent(ProcessScanner& scanner, std::uint32_t pid, std::uint64_t started_at, std::uint64_t cpu_ms) {
     auto now = scanner.clock->mono_now();
-    auto it = scanner.samples.find(pid);
-    if (it != scanner.samples.end() && it->second.started_at == started_at) {
-        auto& sample = it->second;
+    auto [it, added] = scanner.samples.try_emplace(pid);
+    auto& sample = it->second;
+    const std::uint64_t scanned = scanner.scans;
+    if (!added && sample.started_at == started_at) {
         double elapsed =
             now > sample.taken ? std::chrono::duration<double, std::milli>(now - sample.taken).count() : 0.0;
+        sample.scanned = scanned;
         if (elapsed < 250.0)
             return sample.percent;
         double delta = cpu_ms > sample.cpu_ms ? static_cast<double>(cpu_ms - sample.cpu_ms) : 0.0;
         auto percent = static_cast<float>(std::min(delta / elapsed / scanner.processor_count * 100.0, 100.0));
-        sample = CpuSample{now, started_at, cpu_ms, percent};
+        sample = CpuSample{now, started_at, cpu_ms, percent, scanned};
         return percent;
     }
-    scanner.samples[pid] = CpuSample{now, started_at, cpu_ms, 0.0f};
+    sample = CpuSample{now, started_at, cpu_ms, 0.0f, scanned};
     return 0.0f;
 }
 
 std::vector<ProcessEntry> scan_processes(ProcessScanner& scanner) {
     refresh_process_table(scanner);
+    const std::uint64_t scan = ++scanner.scans;
     std::vector<float> cpu;
     cpu.reserve(scanner.table.size());
-    std::vector<std::uint32_t> pids;
-    pids.reserve(scanner.table.size());
-    for (const auto& p : scanner.table) {
+    for (const auto& p : scanner.table)
         cpu.push_back(process_cpu_percent(scanner, p.pid, p.started_at, p.cpu_ms));
-        pids.push_back(p.pid);
-    }
-    std::ranges::sort(pids);
-    std::erase_if(scanner.samples, [&](const auto& sample) { return !std::ranges::binary_search(pids, sample.first); });
+    std::erase_if(scanner.samples, [&](const auto& sample) { return sample.second.scanned != scan; });
 
-    const std::uint64_t scan = ++scanner.scans;
     std::vector<ProcessEntry> entries;
     entries.reserve(scanner.table.size());
     for (std::size_t i = 0; i < scanner.table.size(); ++i) {

@@ -24,6 +24,7 @@ struct CpuSample {
     std::uint64_t started_at = 0;
     std::uint64_t cpu_ms = 0;
     float percent = 0;
+    std::uint64_t scanned = 0; // number of the last scan that listed its process
 };
 
 // One running process as listed.
@@ -62,8 +63,8 @@ struct ProcessScanner {
     platform::Processes* processes = nullptr;
     const base::Clock* clock = nullptr;
     std::vector<platform::ProcessInfo> table;
-    std::map<std::string, std::string> display_names; // by program path; only grows
-    std::map<std::uint32_t, CpuSample> samples;
+    std::map<std::string, std::string> display_names;      // by program path; only grows
+    std::unordered_map<std::uint32_t, CpuSample> samples;  // by pid
     std::unordered_map<std::uint32_t, KnownProcess> known; // by pid; the processes of the last scan
     std::uint64_t scans = 0;
     double processor_count = 1;
