@@ -1,12 +1,12 @@
 #include "app/ipc/dispatcher.hpp"
 
+#include "app/ipc/task_threads.hpp"
+
 #include <fmt/format.h>
 
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
 namespace pelvaro::app {
 
@@ -59,63 +59,9 @@ void run_task(std::unique_ptr<CommandTask> task) {
     command_task(task->def, task->arguments, std::move(task->answer), task->handle, task->body);
 }
 
-// Every task gets a thread to itself: an idle one when there is one, else a new one. Finished
-// threads wait a while for the next task, which spares a thread start on each call of a page
-// that calls in quick succession; the number of threads is never capped.
-class TaskThreads {
-public:
-    // A task left in `task` after a throw was not started.
-    void run(std::unique_ptr<CommandTask>& task) {
-        auto count = std::make_shared<TaskCount>();
-        std::unique_lock lock(mutex_);
-        if (idle_ > queue_.size()) {
-            queue_.push_back({std::move(task), std::move(count)});
-            lock.unlock();
-            wake_.notify_one();
-            return;
-        }
-        lock.unlock();
-        std::thread([this, raw = task.get(), count = std::move(count)]() mutable {
-            run_task(std::unique_ptr<CommandTask>(raw));
-            count.reset();
-            serve();
-        }).detach();
-        (void)task.release(); // the thread has it, and may have deleted it already
-    }
-
-private:
-    struct Queued {
-        std::unique_ptr<CommandTask> task;
-        std::shared_ptr<TaskCount> count;
-    };
-
-    void serve() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            ++idle_;
-            bool got = wake_.wait_for(lock, kIdleTime, [&] { return !queue_.empty(); });
-            --idle_;
-            if (!got)
-                return;
-            Queued next = std::move(queue_.front());
-            queue_.pop_front();
-            lock.unlock();
-            run_task(std::move(next.task));
-            next.count.reset();
-            lock.lock();
-        }
-    }
-
-    static constexpr std::chrono::seconds kIdleTime{10};
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Queued> queue_;
-    std::size_t idle_ = 0;
-};
-
 // Never destroyed: idle threads may still wait on it while the process ends.
 TaskThreads& task_threads() {
-    static auto* threads = new TaskThreads;
+    static auto* threads = new TaskThreads(std::chrono::seconds(10));
     return *threads;
 }
 
@@ -157,12 +103,17 @@ void start_command_task(std::size_t command, IpcCall call, AppHandle& handle, co
         .handle = handle,
         .body = bodies.at(command),
     });
+    CommandTask* unclaimed = task.get();
+    // Counted until the job has let go of the task, after its answer.
+    TaskThreads::Job job = [task = std::move(task), count = std::make_shared<TaskCount>()]() mutable {
+        run_task(std::move(task));
+    };
     try {
-        task_threads().run(task);
+        task_threads().run(job);
     } catch (const std::exception& e) {
-        // Only a thread that could not be started lands here, with the task still unclaimed.
-        if (task)
-            task->answer.reject(internal_error_text(e.what()));
+        // Only a thread that could not be started lands here, with the job still unclaimed.
+        if (job)
+            unclaimed->answer.reject(internal_error_text(e.what()));
     }
 }
 

@@ -1,0 +1,119 @@
+// Jobs on threads of their own: idle threads are reused, and a burst of jobs handed to them runs
+// side by side although only the first of the burst wakes a thread.
+
+#include "app/ipc/task_threads.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "tests/app/ipc/ipc_fixture.hpp"
+
+namespace pelvaro::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Idle threads wait on it after a test, so each test's lives on; no thread leaves while it runs.
+TaskThreads& new_threads() {
+    return *new TaskThreads(std::chrono::hours(1));
+}
+
+// Holds jobs until opened; opens by itself when the test ends early.
+class Gate {
+public:
+    ~Gate() { open(); }
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        opened_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        opened_.wait_for(lock, test::kAnswerDeadline, [&] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
+void run(TaskThreads& threads, TaskThreads::Job job) {
+    threads.run(job);
+    ASSERT_FALSE(job) << "the job was not taken";
+}
+
+bool wait_until_idle(TaskThreads& threads, std::size_t n) {
+    const auto deadline = std::chrono::steady_clock::now() + test::kAnswerDeadline;
+    while (threads.idle_threads() < n) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+TEST(TaskThreads, ABurstOnIdleThreadsRunsSideBySideOnThoseThreads) {
+    constexpr int kJobs = 6;
+    TaskThreads& threads = new_threads();
+    test::Count first_started, first_done;
+    Gate first_gate;
+    for (int i = 0; i < kJobs; ++i)
+        run(threads, [&] {
+            first_started.add();
+            first_gate.wait();
+            first_done.add();
+        });
+    ASSERT_TRUE(first_started.wait_for(kJobs));
+    first_gate.open();
+    ASSERT_TRUE(first_done.wait_for(kJobs));
+    ASSERT_TRUE(wait_until_idle(threads, kJobs));
+
+    // Handed over faster than a woken thread starts: all but the first wait in the queue, and
+    // each must still start while the ones before it block.
+    test::Count started, done;
+    Gate gate;
+    for (int i = 0; i < kJobs; ++i)
+        run(threads, [&] {
+            started.add();
+            gate.wait();
+            done.add();
+        });
+    ASSERT_TRUE(started.wait_for(kJobs)) << "only " << started.value() << " of " << kJobs << " started";
+    EXPECT_EQ(done.value(), 0);
+    EXPECT_EQ(threads.idle_threads(), 0u) << "a new thread was started while idle ones waited";
+    gate.open();
+    EXPECT_TRUE(done.wait_for(kJobs));
+}
+
+TEST(TaskThreads, JobsFromManyThreadsRunOnceEach) {
+    constexpr int kPosters = 8, kEach = 300;
+    TaskThreads& threads = new_threads();
+    std::vector<std::atomic<int>> runs(kPosters * kEach);
+    test::Count done;
+    std::vector<std::thread> posters;
+    for (int p = 0; p < kPosters; ++p)
+        posters.emplace_back([&, p] {
+            for (int i = 0; i < kEach; ++i)
+                run(threads, [&, n = p * kEach + i] {
+                    ++runs[n];
+                    done.add();
+                });
+        });
+    for (auto& poster : posters)
+        poster.join();
+    ASSERT_TRUE(done.wait_for(kPosters * kEach)) << done.value() << " of " << kPosters * kEach << " ran";
+    for (std::size_t n = 0; n < runs.size(); ++n)
+        ASSERT_EQ(runs[n].load(), 1) << "job " << n;
+}
+
+} // namespace
+} // namespace pelvaro::app
