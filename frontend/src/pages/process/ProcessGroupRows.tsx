@@ -64,7 +64,9 @@ export function ProcessGroupRows({
               {group.app}
             </span>
             {group.items.length > 1 && (
-              <span className="shrink-0 text-[13px] text-muted">{group.items.length}</span>
+              <span className="shrink-0 text-[13px] text-muted">
+                <LiveText>{String(group.items.length)}</LiveText>
+              </span>
             )}
           </button>
         </td>
