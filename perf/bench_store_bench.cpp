@@ -3,14 +3,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "core/bench/benchmark_store.hpp"
 #include "core/bench/frame_stats.hpp"
+#include "temp_database.hpp"
 
 namespace {
 
@@ -42,26 +41,6 @@ bench::Benchmark record(std::string id) {
                             .stats = *bench::frame_stats(hour_of_frames())};
 }
 
-// A database in a folder of its own, removed at the end.
-class TempDatabase {
-public:
-    TempDatabase() : folder_(std::filesystem::temp_directory_path() / ("bench-store-" + std::to_string(::getpid()))) {
-        std::filesystem::create_directories(folder_);
-        auto opened = store::open_database(folder_ / "pelvaro.db");
-        if (opened)
-            db_ = std::move(*opened);
-    }
-    ~TempDatabase() {
-        db_.reset();
-        std::filesystem::remove_all(folder_);
-    }
-    store::Database* get() { return db_.get(); }
-
-private:
-    std::filesystem::path folder_;
-    std::unique_ptr<store::Database> db_;
-};
-
 void BM_FrameStats(benchmark::State& state) {
     const auto& frames = hour_of_frames();
     for (auto _ : state) {
@@ -81,7 +60,7 @@ void BM_ChartPoints(benchmark::State& state) {
 }
 
 void BM_InsertBenchmark(benchmark::State& state) {
-    TempDatabase db;
+    perf::TempDatabase db("bench-store");
     if (db.get() == nullptr) {
         state.SkipWithError("no database");
         return;
@@ -100,7 +79,7 @@ void BM_InsertBenchmark(benchmark::State& state) {
 }
 
 void BM_LoadBenchmarkFrames(benchmark::State& state) {
-    TempDatabase db;
+    perf::TempDatabase db("bench-store");
     auto run = record("stunde");
     if (db.get() == nullptr || !bench::insert_benchmark(*db.get(), run, hour_of_frames())) {
         state.SkipWithError("not stored");

@@ -5,13 +5,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "core/bench/benchmark_store.hpp"
+#include "temp_database.hpp"
 
 namespace {
 
@@ -106,27 +105,8 @@ std::vector<double> frames() {
     return out;
 }
 
-// A database in a folder of its own, removed at the end.
-class TempDatabase {
-public:
-    TempDatabase() : folder_(std::filesystem::temp_directory_path() / ("bench-list-" + std::to_string(::getpid()))) {
-        std::filesystem::create_directories(folder_);
-        if (auto opened = store::open_database(folder_ / "pelvaro.db"))
-            db_ = std::move(*opened);
-    }
-    ~TempDatabase() {
-        db_.reset();
-        std::filesystem::remove_all(folder_);
-    }
-    store::Database* get() { return db_.get(); }
-
-private:
-    std::filesystem::path folder_;
-    std::unique_ptr<store::Database> db_;
-};
-
 void BM_ListBenchmarks(benchmark::State& state) {
-    TempDatabase db;
+    perf::TempDatabase db("bench-list");
     if (db.get() == nullptr) {
         state.SkipWithError("no database");
         return;
