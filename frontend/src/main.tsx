@@ -1,3 +1,4 @@
+import "./hostTimers";
 import { lazy, StrictMode, Suspense } from "react";
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
