@@ -1,6 +1,6 @@
 import { memo } from "react";
 import { useLive } from "../../app/liveStore";
-import { Button, Card, formatGiB, formatNumber, LiveLine } from "../../kit";
+import { Button, Card, formatGiB, formatNumber, LiveLine, LiveText } from "../../kit";
 import { inGiB, topCount } from "./dashboardRules";
 import { ReadingValues } from "./ReadingValues";
 import { ValueTile } from "./ValueTile";
@@ -25,10 +25,14 @@ const TopLine = memo(function TopLine({
       {/* The line height of its 14 px text */}
       <LiveLine height={21} className="flex items-center gap-3">
         <span className="min-w-0 flex-1 truncate" title={app}>
-          {app}
+          <LiveText>{app}</LiveText>
         </span>
-        <span className="text-[13px] text-muted tabular-nums">{cpu}</span>
-        <span className="w-16 text-right text-[13px] text-muted tabular-nums">{memory}</span>
+        <span className="text-[13px] text-muted tabular-nums">
+          <LiveText>{cpu}</LiveText>
+        </span>
+        <span className="w-16 text-right text-[13px] text-muted tabular-nums">
+          <LiveText>{memory}</LiveText>
+        </span>
       </LiveLine>
     </li>
   );

@@ -1,6 +1,6 @@
 import { memo } from "react";
 import { useLive } from "../../app/liveStore";
-import { Card, countText, formatGiB, Meter } from "../../kit";
+import { Card, countText, formatGiB, LiveText, Meter } from "../../kit";
 import type { CpuInfo, GpuInfo } from "../../records";
 import { ReadingValues } from "./ReadingValues";
 import { ValueTile } from "./ValueTile";
@@ -58,7 +58,9 @@ const GpuColumn = memo(function GpuColumn({ gpu }: { gpu: GpuInfo | undefined })
         <ValueTile label="Takt" value={gpu.clockMhz} unit="MHz" reason={reason} />
         <ValueTile label="Temperatur" value={gpu.temperature} unit="°C" reason={reason} />
       </div>
-      <p className="text-[13px] text-muted">{memory}</p>
+      <p className="text-[13px] text-muted">
+        <LiveText>{memory}</LiveText>
+      </p>
     </div>
   );
 });

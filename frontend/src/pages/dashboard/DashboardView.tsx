@@ -1,7 +1,7 @@
 import { useCallback } from "react";
 import { useLive } from "../../app/liveStore";
 import type { RouteId } from "../../app/routes";
-import { Page } from "../../kit";
+import { LiveText, Page } from "../../kit";
 import type { SessionReport } from "../../records";
 import { ActiveProfileCard } from "./ActiveProfileCard";
 import { BackgroundCard } from "./BackgroundCard";
@@ -42,7 +42,7 @@ export function DashboardView({ go, activate, showReport }: DashboardViewProps) 
     go("settings", "updates");
   }, [go]);
   return (
-    <Page title="Dashboard" intro={intro}>
+    <Page title="Dashboard" intro={intro && <LiveText>{intro}</LiveText>}>
       <div className="grid grid-cols-1 gap-4 md:grid-cols-2 xl:grid-cols-6">
         <ActiveProfileCard
           className={narrow}

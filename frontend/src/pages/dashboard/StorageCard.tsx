@@ -1,6 +1,6 @@
 import { memo, useMemo } from "react";
 import { useLive } from "../../app/liveStore";
-import { Card, formatGiB, LiveLine, Meter } from "../../kit";
+import { Card, formatGiB, LiveLine, LiveText, Meter } from "../../kit";
 import { storageRows, usedPercent } from "./dashboardRules";
 import { ReadingValues } from "./ReadingValues";
 import type { DiskInfo } from "../../records";
@@ -20,7 +20,9 @@ const StorageLine = memo(function StorageLine({ name, space, used }: StorageLine
       {/* The line height of its 14 px text */}
       <LiveLine height={21} className="flex items-baseline gap-3">
         <span className="min-w-0 flex-1 truncate font-medium">{name}</span>
-        <span className="text-[13px] text-muted tabular-nums">{space}</span>
+        <span className="text-[13px] text-muted tabular-nums">
+          <LiveText>{space}</LiveText>
+        </span>
       </LiveLine>
       <Meter label={name} value={used} />
     </li>

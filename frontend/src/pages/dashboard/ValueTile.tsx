@@ -1,5 +1,5 @@
 import { memo } from "react";
-import { formatNumber, LiveLine } from "../../kit";
+import { formatNumber, LiveLine, LiveText } from "../../kit";
 
 interface ValueTileProps {
   label: string;
@@ -40,7 +40,7 @@ export const ValueTile = memo(function ValueTile({ label, value, unit, reason }:
         // The number's line height (24 px × 1.25); the unit never wraps under it.
         <LiveLine height={30} className="flex items-baseline gap-1">
           <span className="font-display text-[24px] leading-tight font-semibold tabular-nums">
-            {formatNumber(value)}
+            <LiveText>{formatNumber(value)}</LiveText>
           </span>
           {unit !== undefined && (
             <span className="text-[12.5px] whitespace-nowrap text-muted">{unit}</span>
