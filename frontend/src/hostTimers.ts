@@ -1,7 +1,7 @@
 /**
- * WebKit carries every MessageChannel message through its network process, a round trip between
- * three processes. React's scheduler posts one for each render unless the host has setImmediate,
- * which then takes its place; a timeout does the same within the page. Imported before React.
+ * WebKit carries every MessageChannel message through its network process, which then wakes for
+ * each one. React's scheduler posts one for each render unless the host has setImmediate, which
+ * then takes its place; a timeout does the same within the page. Imported before React.
  */
 const host = globalThis as { setImmediate?: (run: () => void) => unknown };
 if (typeof host.setImmediate !== "function") {
