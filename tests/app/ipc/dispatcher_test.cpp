@@ -16,6 +16,7 @@ namespace pelvaro::app {
 namespace {
 
 using test::Answer;
+using test::Gate;
 using test::IpcTest;
 using test::Value;
 
@@ -444,35 +445,6 @@ TEST_F(IpcTest, ABodyThatThrowsIsAnsweredOnceWithAnInternalError) {
               "Interner Fehler: tool_install hat kein Argument name");
     EXPECT_TRUE(call("tool_open_page", Value{{"id", "x"}}, bodies).text().starts_with("Interner Fehler: "));
 }
-
-// Holds bodies until the test opens it; opens by itself when the test ends early.
-class Gate {
-public:
-    ~Gate() { open(); }
-    void open() {
-        {
-            std::lock_guard lock(state_->mutex);
-            state_->open = true;
-        }
-        state_->opened.notify_all();
-    }
-    // For a body: false when the test never opened it. The state outlives a test that gave up,
-    // and the deadline turns a body run on the dispatching thread into a failure, not a hang.
-    auto waiter() const {
-        return [state = state_] {
-            std::unique_lock lock(state->mutex);
-            return state->opened.wait_for(lock, test::kAnswerDeadline, [&] { return state->open; });
-        };
-    }
-
-private:
-    struct State {
-        std::mutex mutex;
-        std::condition_variable opened;
-        bool open = false;
-    };
-    std::shared_ptr<State> state_ = std::make_shared<State>();
-};
 
 TEST_F(IpcTest, CallsOfOneBlockingCommandRunSideBySideWhileTheDispatcherStaysFree) {
     auto started = std::make_shared<test::Count>();

@@ -113,6 +113,35 @@ private:
     int count_ = 0;
 };
 
+// Holds bodies or jobs until the test opens it; opens by itself when the test ends early.
+class Gate {
+public:
+    ~Gate() { open(); }
+    void open() {
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->open = true;
+        }
+        state_->opened.notify_all();
+    }
+    // For a body: false when the test never opened it. The state outlives a test that gave up,
+    // and the deadline turns a body run on the dispatching thread into a failure, not a hang.
+    auto waiter() const {
+        return [state = state_] {
+            std::unique_lock lock(state->mutex);
+            return state->opened.wait_for(lock, test::kAnswerDeadline, [&] { return state->open; });
+        };
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
 // The fake shell holding an App on an in-memory database, and calls through the real dispatcher.
 // Bodies that look at the machine see a fresh simulated one of the test's own.
 class IpcTest : public ::testing::Test {

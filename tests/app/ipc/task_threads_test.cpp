@@ -7,8 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -24,31 +22,19 @@ TaskThreads& new_threads() {
     return *new TaskThreads(std::chrono::hours(1));
 }
 
-// Holds jobs until opened; opens by itself when the test ends early.
-class Gate {
-public:
-    ~Gate() { open(); }
-    void open() {
-        {
-            std::lock_guard lock(mutex_);
-            open_ = true;
-        }
-        opened_.notify_all();
-    }
-    void wait() {
-        std::unique_lock lock(mutex_);
-        opened_.wait_for(lock, test::kAnswerDeadline, [&] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
-};
-
 void run(TaskThreads& threads, TaskThreads::Job job) {
     threads.run(job);
     ASSERT_FALSE(job) << "the job was not taken";
+}
+
+// Hands over n jobs that each count their start, wait for the gate and count their end.
+void run_blocking(TaskThreads& threads, int n, test::Count& started, const test::Gate& gate, test::Count& done) {
+    for (int i = 0; i < n; ++i)
+        run(threads, [&started, &done, wait = gate.waiter()] {
+            started.add();
+            wait();
+            done.add();
+        });
 }
 
 bool wait_until_idle(TaskThreads& threads, std::size_t n) {
@@ -65,13 +51,8 @@ TEST(TaskThreads, ABurstOnIdleThreadsRunsSideBySideOnThoseThreads) {
     constexpr int kJobs = 6;
     TaskThreads& threads = new_threads();
     test::Count first_started, first_done;
-    Gate first_gate;
-    for (int i = 0; i < kJobs; ++i)
-        run(threads, [&] {
-            first_started.add();
-            first_gate.wait();
-            first_done.add();
-        });
+    test::Gate first_gate;
+    run_blocking(threads, kJobs, first_started, first_gate, first_done);
     ASSERT_TRUE(first_started.wait_for(kJobs));
     first_gate.open();
     ASSERT_TRUE(first_done.wait_for(kJobs));
@@ -80,13 +61,8 @@ TEST(TaskThreads, ABurstOnIdleThreadsRunsSideBySideOnThoseThreads) {
     // Handed over faster than a woken thread starts: all but the first wait in the queue, and
     // each must still start while the ones before it block.
     test::Count started, done;
-    Gate gate;
-    for (int i = 0; i < kJobs; ++i)
-        run(threads, [&] {
-            started.add();
-            gate.wait();
-            done.add();
-        });
+    test::Gate gate;
+    run_blocking(threads, kJobs, started, gate, done);
     ASSERT_TRUE(started.wait_for(kJobs)) << "only " << started.value() << " of " << kJobs << " started";
     EXPECT_EQ(done.value(), 0);
     EXPECT_EQ(threads.idle_threads(), 0u) << "a new thread was started while idle ones waited";
