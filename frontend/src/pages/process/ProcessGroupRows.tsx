@@ -34,6 +34,33 @@ function started(seconds: number | null): string {
   return seconds !== null && seconds > 0 ? formatDateTime(seconds * 1000) : "–";
 }
 
+// Narrower gaps while the window is narrow leave the names more room.
+const cell = "px-2 py-2 xl:px-3";
+
+/** The CPU, memory and start cells of a group's or a process's row. */
+function LoadCells({
+  cpu,
+  memory,
+  since,
+}: {
+  cpu: number | null;
+  memory: number;
+  since: number | null;
+}) {
+  const right = `${cell} text-right whitespace-nowrap`;
+  return (
+    <>
+      <td className={right}>
+        <LiveText>{percent(cpu)}</LiveText>
+      </td>
+      <td className={right}>
+        <LiveText>{formatSize(memory)}</LiveText>
+      </td>
+      <td className={right}>{started(since)}</td>
+    </>
+  );
+}
+
 /** One group's row, and below it its processes while it is opened. */
 export function ProcessGroupRows({
   group,
@@ -43,8 +70,6 @@ export function ProcessGroupRows({
   close,
   assign,
 }: ProcessGroupRowsProps) {
-  // Narrower gaps while the window is narrow leave the names more room.
-  const cell = "px-2 py-2 xl:px-3";
   return (
     <tbody className="border-t border-border">
       <tr>
@@ -73,13 +98,7 @@ export function ProcessGroupRows({
         <td className={`${cell} whitespace-nowrap`}>
           <ClassBadge kind={group.class} note={group.note} />
         </td>
-        <td className={`${cell} text-right whitespace-nowrap`}>
-          <LiveText>{percent(group.cpu)}</LiveText>
-        </td>
-        <td className={`${cell} text-right whitespace-nowrap`}>
-          <LiveText>{formatSize(group.memory)}</LiveText>
-        </td>
-        <td className={`${cell} text-right whitespace-nowrap`}>{started(group.since)}</td>
+        <LoadCells cpu={group.cpu} memory={group.memory} since={group.since} />
         <td className={`${cell} text-right`}>
           {group.class !== "protected" && (
             <div className="flex justify-end gap-1.5">
@@ -102,13 +121,7 @@ export function ProcessGroupRows({
               </span>
             </td>
             <td className={`${cell} whitespace-nowrap`}>{`PID ${String(p.pid)}`}</td>
-            <td className={`${cell} text-right whitespace-nowrap`}>
-              <LiveText>{percent(p.cpu)}</LiveText>
-            </td>
-            <td className={`${cell} text-right whitespace-nowrap`}>
-              <LiveText>{formatSize(p.memory)}</LiveText>
-            </td>
-            <td className={`${cell} text-right whitespace-nowrap`}>{started(p.startedAt)}</td>
+            <LoadCells cpu={p.cpu} memory={p.memory} since={p.startedAt} />
             <td className={cell} />
           </tr>
         ))}
