@@ -105,6 +105,20 @@ std::uint64_t wanted_open_file_limit(std::uint64_t soft, std::uint64_t hard) {
     return std::min(kOpenFileLimit, hard);
 }
 
+std::optional<std::uint64_t> parse_newest_pid(std::string_view loadavg) {
+    while (!loadavg.empty() && (loadavg.back() == '\n' || loadavg.back() == ' '))
+        loadavg.remove_suffix(1);
+    auto blank = loadavg.rfind(' ');
+    if (blank == std::string_view::npos)
+        return std::nullopt;
+    auto field = loadavg.substr(blank + 1);
+    std::uint64_t pid = 0;
+    auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), pid);
+    if (ec != std::errc() || end != field.data() + field.size())
+        return std::nullopt;
+    return pid;
+}
+
 std::optional<PidStat> parse_pid_stat(std::string_view text) {
     // the name sits between the first "(" and the last ")", since it may hold either
     auto open = text.find('(');
@@ -146,11 +160,30 @@ ProcProcesses::ProcProcesses(Environment& environment, std::string proc_folder, 
         ticks_per_second_ = 100;
     if (!kept_files_limit_)
         raise_open_file_limit();
+    // loadavg names the newest pid of this process's namespace; it tells about /proc's processes only
+    // where /proc shows this process under its own pid
+    char self[32];
+    ssize_t len = cpu_clocks_ ? readlink("/proc/self", self, sizeof self - 1) : -1;
+    newest_pid_tells_ = len > 0 && std::string_view(self, static_cast<std::size_t>(len)) == std::to_string(getpid());
 }
 
 ProcProcesses::~ProcProcesses() {
     for (auto& [pid, known] : known_)
         forget_file(known);
+}
+
+std::optional<std::uint64_t> ProcProcesses::newest_pid() {
+    if (!newest_pid_tells_)
+        return std::nullopt;
+    int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    char text[128];
+    ssize_t n = read(fd, text, sizeof text);
+    close(fd);
+    if (n <= 0)
+        return std::nullopt;
+    return parse_newest_pid(std::string_view(text, static_cast<std::size_t>(n)));
 }
 
 void ProcProcesses::close_kept(int& fd) {
@@ -210,10 +243,34 @@ ProcessInfo ProcProcesses::row(std::uint32_t pid, const Known& known) const {
 std::vector<ProcessInfo> ProcProcesses::list() {
     std::lock_guard lock(mutex_);
     std::vector<ProcessInfo> out;
-    DIR* proc = opendir(proc_folder_.c_str());
-    if (proc == nullptr)
+    const int proc_fd = open(proc_folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (proc_fd < 0)
         return out;
-    const int proc_fd = dirfd(proc);
+    // read before the folder: a process that starts while it is read gives out a newer pid
+    const auto newest = newest_pid();
+    const auto now = std::chrono::steady_clock::now();
+    if (newest != seen_newest_) {
+        seen_newest_ = newest;
+        seen_newest_at_ = now;
+    }
+    if (!newest || newest != pids_newest_ || pids_read_at_ - seen_newest_at_ < kPidSettle) {
+        pids_newest_.reset();
+        pids_.clear();
+        DIR* folder = opendir(proc_folder_.c_str());
+        if (folder == nullptr) {
+            close(proc_fd);
+            return out;
+        }
+        while (dirent* entry = readdir(folder)) {
+            char* end = nullptr;
+            unsigned long pid = std::strtoul(entry->d_name, &end, 10);
+            if (end != entry->d_name && *end == '\0' && pid != 0 && pid <= UINT32_MAX)
+                pids_.push_back(static_cast<std::uint32_t>(pid));
+        }
+        closedir(folder);
+        pids_newest_ = newest;
+        pids_read_at_ = now;
+    }
     const uid_t own_uid = getuid();
     const std::size_t kept_files_limit = kept_files_limit_ ? *kept_files_limit_ : default_kept_files();
     const std::uint64_t listed = ++lists_;
@@ -266,30 +323,26 @@ std::vector<ProcessInfo> ProcProcesses::list() {
     };
     std::vector<Carried> carried;
     std::vector<pollfd> watched;
-    while (dirent* entry = readdir(proc)) {
-        char* end = nullptr;
-        unsigned long pid = std::strtoul(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0' || pid == 0)
-            continue;
-        auto found = known_.find(static_cast<std::uint32_t>(pid));
+    for (const std::uint32_t listed_pid : pids_) {
+        const unsigned long pid = listed_pid;
+        auto found = known_.find(listed_pid);
         Known* known = found == known_.end() ? nullptr : &found->second;
 
-        // a kernel thread's pidfd is opened before its clock is read, so that clock is the pidfd's
-        // process's while the pidfd shows it alive afterwards
-        bool by_pidfd = false;
-        if (known != nullptr && known->kernel_thread && cpu_clocks_) {
-            if (known->pid_fd < 0 && kept_files_ < kept_files_limit) {
-                auto fd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
-                if (fd >= 0) {
-                    known->pid_fd = fd;
-                    ++kept_files_;
-                    known->watched_stat = false;
-                }
-            }
-            by_pidfd = known->pid_fd >= 0;
-            if (by_pidfd)
-                close_kept(known->statm_fd); // all zeros, and the pidfd says that it still runs
+        // the pidfd is opened before the clock is read, so that clock is the pidfd's process's while
+        // the pidfd shows it alive afterwards
+        int pid_opened = -1;
+        if (cpu_clocks_ && (known == nullptr || known->pid_fd < 0) && kept_files_ < kept_files_limit)
+            pid_opened = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+        const bool fresh_pidfd = pid_opened >= 0;
+        if (known != nullptr && pid_opened >= 0) {
+            known->pid_fd = pid_opened;
+            ++kept_files_;
+            known->watched_stat = false;
+            pid_opened = -1;
         }
+        const bool by_pidfd = known != nullptr && known->pid_fd >= 0;
+        if (by_pidfd && known->kernel_thread)
+            close_kept(known->statm_fd); // all zeros, and the pidfd says that it still runs
 
         // the CPU clock and statm first: whatever happens after them shows in the stat line read next,
         // or in them on the next list
@@ -310,10 +363,14 @@ std::vector<ProcessInfo> ProcProcesses::list() {
         // statm only when the clock stood since the last list: it tells whether that list's stat line
         // still holds, and what to compare with on the next. A process seen for the first time or one
         // that ran is read whole anyway; its statm comes with the stat line of a list where it stood.
+        // Watched by pidfd, it is needed for the memory alone, which changes seldom while the process
+        // does not run: compared on the process's turn.
+        const bool reads_memory =
+            known != nullptr && (!by_pidfd || (!known->kernel_thread && (pid + listed) % kMemoryTurns == 0));
         ssize_t statm_n = -1;
         int statm_opened = -1;
-        if (clock && !by_pidfd && known != nullptr && clock_ns == known->clock_ns) {
-            if (known != nullptr && known->statm_fd >= 0) {
+        if (clock && reads_memory && clock_ns == known->clock_ns) {
+            if (known->statm_fd >= 0) {
                 statm_n = pread(known->statm_fd, statm_buf, sizeof statm_buf, 0);
                 if (statm_n <= 0)
                     forget_file(*known); // ended; its clock may already be a new process's
@@ -335,11 +392,11 @@ std::vector<ProcessInfo> ProcProcesses::list() {
 
         // The statm file read through the kept file shows the process lived after its clock was read,
         // so that clock was this process's: both unchanged, nothing in its stat line has changed but
-        // its parent, which is checked below. A kernel thread's pidfd shows the same in one poll below.
+        // its parent, which is checked below. A pidfd shows the same for all in one poll below.
         const bool stood =
             known != nullptr && known->stat_list != 0 && clock && clock_ns == known->clock_ns && !known->read_exe_again;
-        const bool carry = stood && (by_pidfd ? known->watched_stat
-                                              : known->statm_fd >= 0 && statm_opened < 0 && statm == known->statm);
+        const bool same_memory = stood && known->statm_fd >= 0 && statm_opened < 0 && statm == known->statm;
+        const bool carry = stood && (by_pidfd ? known->watched_stat && (!reads_memory || same_memory) : same_memory);
         if (carry) {
             known->listed = listed;
             Carried item{out.size(), known};
@@ -356,10 +413,9 @@ std::vector<ProcessInfo> ProcProcesses::list() {
         ssize_t n = read_stat(pid, known, opened);
         auto stat = n > 0 ? parse_pid_stat(std::string_view(stat_buf, static_cast<std::size_t>(n))) : std::nullopt;
         if (!stat || stat->state == 'Z' || stat->state == 'X') {
-            if (opened >= 0)
-                close(opened);
-            if (statm_opened >= 0)
-                close(statm_opened);
+            for (int fd : {opened, statm_opened, pid_opened})
+                if (fd >= 0)
+                    close(fd);
             continue; // not listed: dropped below
         }
 
@@ -374,6 +430,8 @@ std::vector<ProcessInfo> ProcProcesses::list() {
             program_moved()) {
             // a new process, a pid taken over by a new process, or another program in this one
             known = &known_[static_cast<std::uint32_t>(pid)];
+            if (!fresh_pidfd && known->started_ticks != stat->starttime)
+                close_kept(known->pid_fd); // the process that had this pid before
             known->started_ticks = stat->starttime;
             known->comm = std::string(stat->comm);
             known->start_code = stat->start_code;
@@ -389,12 +447,11 @@ std::vector<ProcessInfo> ProcProcesses::list() {
         }
         keep(known->stat_fd, opened);
         keep(known->statm_fd, statm_opened);
+        keep(known->pid_fd, pid_opened);
         take_stat(*known, *stat);
         known->kernel_thread = stat->kernel_thread;
-        if (!known->kernel_thread)
-            close_kept(known->pid_fd); // its pid was a kernel thread's, no longer
         // the pidfd was opened before this clock and the stat line: they were its process's
-        known->watched_stat = by_pidfd && known->pid_fd >= 0;
+        known->watched_stat = known->pid_fd >= 0;
         known->clock = clock;
         known->clock_ns = clock_ns;
         known->statm.assign(statm);
@@ -403,9 +460,9 @@ std::vector<ProcessInfo> ProcProcesses::list() {
         known->listed = listed;
         out.push_back(row(static_cast<std::uint32_t>(pid), *known));
     }
-    closedir(proc);
+    close(proc_fd);
 
-    // A kernel thread whose pidfd does not show it alive now (or could not be asked) may have ended
+    // A process whose pidfd does not show it alive now (or could not be asked) may have ended
     // before its clock was read: its line is read again.
     const bool polled = !watched.empty() && poll(watched.data(), watched.size(), 0) >= 0;
     // A parent changes only when the parent ends. A carried row whose parent is not listed as the

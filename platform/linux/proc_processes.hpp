@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -42,12 +43,25 @@ std::optional<PidStat> parse_pid_stat(std::string_view text);
 inline constexpr std::uint64_t kOpenFileLimit = 8192;
 std::uint64_t wanted_open_file_limit(std::uint64_t soft, std::uint64_t hard);
 
+// The last field of /proc/loadavg: the pid the kernel gave out last. None when the text has none.
+std::optional<std::uint64_t> parse_newest_pid(std::string_view loadavg);
+
+// A process watched by pidfd whose CPU clock stands has its memory compared on every this many
+// lists only: nothing but another process (one that writes into it, the kernel reclaiming pages)
+// changes it while it does not run.
+inline constexpr std::uint64_t kMemoryTurns = 4;
+
+// How long the newest pid must have stood before a read of /proc's folder holds until the next pid
+// is given out: a new process is listed there only once its start is through, a moment after its
+// pid was taken.
+inline constexpr std::chrono::milliseconds kPidSettle{250};
+
 // The process table from /proc. Paths below the machine's drive are given in Windows form.
 // Safe to list from several threads.
 class ProcProcesses final : public Processes {
 public:
     // `proc_folder` stands in for /proc in tests. `kept_files` caps the files kept open between two
-    // lists (two per process); none: half the soft limit on open files, which is first raised towards
+    // lists (three per process); none: half the soft limit on open files, which is first raised towards
     // the hard one.
     explicit ProcProcesses(Environment& environment, std::string proc_folder = "/proc",
                            std::optional<std::size_t> kept_files = std::nullopt);
@@ -79,9 +93,9 @@ private:
         std::uint64_t listed = 0;
         std::uint64_t first_listed = 0; // the list that first saw this process and program
 
-        // A stat line is dear to make; the figures of the last one hold while the process has not
-        // run (its CPU clock stands), its memory has not changed (statm, which is cheap, reads the
-        // same) and its parent still lives.
+        // A stat line is dear to make; the figures of the last one hold while the process has not run
+        // (its CPU clock stands), its memory has not changed (statm, which is cheap, reads the same)
+        // and its parent still lives.
         int statm_fd = -1; // kept open like stat_fd
         std::optional<clockid_t> clock;
         std::uint64_t clock_ns = 0; // the clock and statm as read just before the stat line
@@ -91,9 +105,11 @@ private:
         std::uint64_t cpu_ticks = 0;
         long rss = 0;
 
-        // A kernel thread has no memory to change, so its statm tells nothing but that it still runs;
-        // a pidfd tells that for all of them in one poll. `watched_stat`: the stat line was read after
-        // the pidfd was opened, so it was this pidfd's process.
+        // That the clock read was this process's, not a later one's under the same pid, shows a pidfd
+        // opened before it: one poll after the list answers for all of them. Without one, statm read
+        // through the kept file shows it. `watched_stat`: the stat line was read after the pidfd was
+        // opened, so it was this pidfd's process. A kernel thread has no memory to change, so its statm
+        // is never read.
         bool kernel_thread = false;
         int pid_fd = -1; // kept like stat_fd
         bool watched_stat = false;
@@ -103,6 +119,7 @@ private:
     void close_kept(int& fd);
     void forget_file(Known& known);
     ProcessInfo row(std::uint32_t pid, const Known& known) const;
+    std::optional<std::uint64_t> newest_pid();
 
     Environment& environment_;
     std::string proc_folder_;
@@ -110,6 +127,16 @@ private:
     bool cpu_clocks_ = false; // the clocks are this system's processes', of no use for another folder
     std::mutex mutex_;        // the engine's, the monitor's and a closing call's scanners share one table
     std::unordered_map<std::uint32_t, Known> known_; // the processes of the last list
+    // The folder's pids as last read, and the newest pid given out before that: while no pid has been
+    // given out since, no process has started and the folder need not be read again. A process shows
+    // in the folder a moment after its pid is given out, so that holds only for a read made once the
+    // newest pid had stood for a while.
+    std::vector<std::uint32_t> pids_;
+    std::optional<std::uint64_t> pids_newest_;
+    std::chrono::steady_clock::time_point pids_read_at_;
+    std::optional<std::uint64_t> seen_newest_;
+    std::chrono::steady_clock::time_point seen_newest_at_;
+    bool newest_pid_tells_ = false; // loadavg's pid is of the listed processes' namespace
     std::size_t kept_files_ = 0;
     std::uint64_t lists_ = 0;
     std::uint64_t boot_time_ = 0;

@@ -94,6 +94,19 @@ TEST(ProcPidStat, ReadsThisProcess) {
     EXPECT_GT(stat->start_stack, 0u);
 }
 
+TEST(ProcLoadavg, TheNewestPidIsTheLastField) {
+    const std::pair<std::string_view, std::optional<std::uint64_t>> cases[] = {
+        {"0.52 0.58 0.59 1/467 73105\n", 73105},
+        {"0.00 0.01 0.05 2/123 4567", 4567},
+        {"0.00 0.01 0.05 2/123 ", std::nullopt},
+        {"0.00 0.01 0.05 2/123 45x", std::nullopt},
+        {"73105", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (auto [text, pid] : cases)
+        EXPECT_EQ(parse_newest_pid(text), pid) << text;
+}
+
 // A folder laid out as /proc: "stat" with the boot time, and per process its stat line and exe link.
 class FakeProc {
 public:
@@ -473,8 +486,8 @@ void expect_as_read_fresh(ProcProcesses& table, std::initializer_list<pid_t> pid
 }
 
 // A process that has not run since the last list keeps its row from the last stat line read, unless
-// its memory changed meanwhile (another process wrote into it) or its parent ended; one that ran is
-// read again.
+// its parent ended, or its memory changed meanwhile (another process wrote into it), which shows
+// within the table's memory turns; one that ran is read again.
 TEST(ProcTable, AProcessThatDidNotRunIsListedAsItIsNow) {
     NativePaths env;
     ProcProcesses table(env);
@@ -493,23 +506,30 @@ TEST(ProcTable, AProcessThatDidNotRunIsListedAsItIsNow) {
     EXPECT_GT(row_of(table.list(), child.pid)->cpu_ms, cpu);
     expect_as_read_fresh(table, {child.pid});
 
+    // the last of a round of lists, in which every process has had its turn
+    auto memory_after_turns = [&](ProcProcesses& t) {
+        std::uint64_t memory = 0;
+        for (std::uint64_t i = 0; i < kMemoryTurns; ++i)
+            memory = row_of(t.list(), child.pid)->memory;
+        return memory;
+    };
     ProcProcesses seen_once(env); // nothing to compare with yet
     seen_once.list();
     std::vector<char> bytes(kBytes, 'x');
     iovec local{bytes.data(), bytes.size()};
     iovec remote{untouched, kBytes};
     ASSERT_EQ(process_vm_writev(child.pid, &local, 1, &remote, 1, 0), static_cast<ssize_t>(kBytes));
-    auto memory = row_of(table.list(), child.pid)->memory;
+    auto memory = memory_after_turns(table);
     EXPECT_GE(memory, kBytes) << "the pages written into it count";
     expect_as_read_fresh(table, {child.pid});
-    EXPECT_EQ(row_of(seen_once.list(), child.pid)->memory, memory) << "listed once before";
+    EXPECT_EQ(memory_after_turns(seen_once), memory) << "listed once before";
     expect_as_read_fresh(seen_once, {child.pid});
 
     child.spin();
     table.list(); // it ran: read whole
     remote.iov_base = static_cast<char*>(untouched) + kBytes;
     ASSERT_EQ(process_vm_writev(child.pid, &local, 1, &remote, 1, 0), static_cast<ssize_t>(kBytes));
-    EXPECT_GE(row_of(table.list(), child.pid)->memory, memory + kBytes / 2) << "written into after it ran";
+    EXPECT_GE(memory_after_turns(table), memory + kBytes / 2) << "written into after it ran";
     expect_as_read_fresh(table, {child.pid});
 
     pid_t grandchild = child.start_grandchild();
@@ -593,6 +613,25 @@ TEST(ProcTable, AProcessThatRunsAnotherProgramIsListedWithIt) {
     EXPECT_EQ(after->name, "sleep");
     EXPECT_EQ(after->started_at, before.started_at);
     expect_as_read_fresh(table, {child.pid});
+}
+
+// The table reads /proc's folder again only when a pid was given out since; a process started
+// after one list is in the next, and one that ended is not.
+TEST(ProcTable, AProcessStartedOrEndedSinceTheLastListShowsInTheNext) {
+    NativePaths env;
+    ProcProcesses table(env);
+    table.list();
+    std::this_thread::sleep_for(2 * kPidSettle); // the read after it holds, unless others start processes
+    table.list();
+    table.list();
+    pid_t pid = 0;
+    {
+        Sleeper child;
+        pid = child.pid;
+        ASSERT_TRUE(wait_until([&] { return waits(child.pid); }));
+        EXPECT_TRUE(row_of(table.list(), pid).has_value());
+    }
+    EXPECT_FALSE(row_of(table.list(), pid).has_value());
 }
 
 } // namespace
