@@ -199,7 +199,7 @@ void ProcProcesses::forget_file(Known& known) {
     close_kept(known.statm_fd);
     close_kept(known.pid_fd);
     known.watched_stat = false;
-    known.stat_list = 0;
+    known.stat_read = 0;
 }
 
 void ProcProcesses::read_exe(int proc_fd, unsigned long pid, Known& known) {
@@ -312,7 +312,7 @@ std::vector<ProcessInfo> ProcProcesses::list() {
         known.ppid = stat.ppid;
         known.cpu_ticks = stat.utime + stat.stime;
         known.rss = stat.rss;
-        known.stat_list = listed;
+        known.stat_read = ++stat_reads_;
     };
 
     // rows whose stat line was not read again, by index into `out`; `watch`: into `watched`
@@ -394,7 +394,7 @@ std::vector<ProcessInfo> ProcProcesses::list() {
         // so that clock was this process's: both unchanged, nothing in its stat line has changed but
         // its parent, which is checked below. A pidfd shows the same for all in one poll below.
         const bool stood =
-            known != nullptr && known->stat_list != 0 && clock && clock_ns == known->clock_ns && !known->read_exe_again;
+            known != nullptr && known->stat_read != 0 && clock && clock_ns == known->clock_ns && !known->read_exe_again;
         const bool same_memory = stood && known->statm_fd >= 0 && statm_opened < 0 && statm == known->statm;
         const bool carry = stood && (by_pidfd ? known->watched_stat && (!reads_memory || same_memory) : same_memory);
         if (carry) {
@@ -437,7 +437,7 @@ std::vector<ProcessInfo> ProcProcesses::list() {
             known->start_code = stat->start_code;
             known->end_code = stat->end_code;
             known->start_stack = stat->start_stack;
-            known->first_listed = listed;
+            known->first_read = ++stat_reads_;
             read_exe(proc_fd, pid, *known);
             struct stat st {};
             std::snprintf(path_buf, sizeof path_buf, "%lu", pid);
@@ -456,7 +456,7 @@ std::vector<ProcessInfo> ProcProcesses::list() {
         known->clock_ns = clock_ns;
         known->statm.assign(statm);
         if (!clock || known->stat_fd < 0 || (!known->watched_stat && (known->statm_fd < 0 || statm.empty())))
-            known->stat_list = 0; // nothing to tell a later change by: read again next time
+            known->stat_read = 0; // nothing to tell a later change by: read again next time
         known->listed = listed;
         out.push_back(row(static_cast<std::uint32_t>(pid), *known));
     }
@@ -482,7 +482,7 @@ std::vector<ProcessInfo> ProcProcesses::list() {
             continue;
         auto parent = info.parent ? known_.find(*info.parent) : known_.end();
         if (alive && parent != known_.end() && parent->second.listed == listed &&
-            parent->second.first_listed < known->stat_list)
+            parent->second.first_read < known->stat_read)
             continue;
         int opened = -1;
         ssize_t n = read_stat(info.pid, known, opened);
@@ -500,7 +500,7 @@ std::vector<ProcessInfo> ProcProcesses::list() {
         }
         take_stat(*known, *stat);
         if (known->stat_fd < 0)
-            known->stat_list = 0;
+            known->stat_read = 0;
         info = row(info.pid, *known);
     }
     if (dropped)

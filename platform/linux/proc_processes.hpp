@@ -91,7 +91,7 @@ private:
         std::uint32_t session = 0;
         int stat_fd = -1; // kept open: a read without a path lookup; fails once the process is gone
         std::uint64_t listed = 0;
-        std::uint64_t first_listed = 0; // the list that first saw this process and program
+        std::uint64_t first_read = 0; // the stat read that first saw this process and program
 
         // A stat line is dear to make; the figures of the last one hold while the process has not run
         // (its CPU clock stands), its memory has not changed (statm, which is cheap, reads the same)
@@ -100,7 +100,7 @@ private:
         std::optional<clockid_t> clock;
         std::uint64_t clock_ns = 0; // the clock and statm as read just before the stat line
         std::string statm;
-        std::uint64_t stat_list = 0; // the list that read the stat line; 0: none to go by
+        std::uint64_t stat_read = 0; // the stat read whose figures these are; 0: none to go by
         long ppid = 0;
         std::uint64_t cpu_ticks = 0;
         long rss = 0;
@@ -139,6 +139,7 @@ private:
     bool newest_pid_tells_ = false; // loadavg's pid is of the listed processes' namespace
     std::size_t kept_files_ = 0;
     std::uint64_t lists_ = 0;
+    std::uint64_t stat_reads_ = 0; // numbers the stat lines read, in the order read
     std::uint64_t boot_time_ = 0;
     long ticks_per_second_ = 100;
     long page_size_ = 4096;
