@@ -327,8 +327,10 @@ TEST_F(UpdateRoad, TheNewVersionReportsReadyAndTheNextStartShowsTheOutcome) {
 
     // Its page said app_ready, so the supervisor wrote a good outcome and left it running.
     const fs::path outcome_file = updates() / "outcome.json";
-    ASSERT_TRUE(wait_until([&] { return fs::exists(outcome_file); }, kStartTimeout)) << stderr_texts();
-    auto outcome = parsed(read_file(outcome_file));
+    // the file is there a moment before its text
+    base::json::Value outcome;
+    ASSERT_TRUE(wait_until([&] { return (outcome = parsed(read_file(outcome_file))).is_object(); }, kStartTimeout))
+        << stderr_texts();
     EXPECT_EQ(outcome.value("ok", false), true) << outcome.dump();
     EXPECT_EQ(outcome.value("from", ""), "0.12.0");
     EXPECT_EQ(outcome.value("to", ""), kTarget);
