@@ -5,14 +5,35 @@
 
 namespace pelvaro::app {
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+} // namespace
+
+void TaskThreads::push(Job job) {
+    queue_.push_back(std::move(job));
+    queued_.store(queue_.size(), std::memory_order_release);
+}
+
 void TaskThreads::run(Job& job) {
     std::unique_lock lock(mutex_);
+    hot_ = Clock::now() - last_end_ < kSpin;
     if (idle_ > queue_.size()) {
         // Waking a sleeping thread costs the waker more than the rest of a quick call, so only a
-        // job that finds the queue empty wakes one; the thread that takes a job wakes the next
-        // while more wait behind it. A burst of calls costs the caller one wake-up.
-        const bool wake = queue_.empty();
-        queue_.push_back(std::move(job));
+        // job that finds the queue empty and no thread watching it wakes one; the thread that
+        // takes a job wakes the next while more wait behind it. A burst of calls costs the caller
+        // one wake-up at most.
+        const bool wake = queue_.empty() && spinning_ == 0;
+        push(std::move(job));
         lock.unlock();
         if (wake)
             wake_.notify_one();
@@ -25,6 +46,10 @@ void TaskThreads::run(Job& job) {
             std::unique_ptr<Job> own(first);
             (*own)();
             own.reset(); // lets go of what the job holds before the thread waits
+            {
+                std::lock_guard ended(mutex_);
+                last_end_ = Clock::now();
+            }
             serve();
         }).detach();
     } catch (...) {
@@ -43,12 +68,23 @@ void TaskThreads::serve() {
     std::unique_lock lock(mutex_);
     for (;;) {
         ++idle_;
+        if (hot_ && queue_.empty()) {
+            ++spinning_;
+            lock.unlock();
+            const auto until = Clock::now() + kSpin;
+            while (queued_.load(std::memory_order_acquire) == 0 && Clock::now() < until)
+                relax();
+            lock.lock();
+            // A job pushed while this thread watched woke nobody: the wait below finds it queued.
+            --spinning_;
+        }
         bool got = wake_.wait_for(lock, idle_time_, [&] { return !queue_.empty(); });
         --idle_;
         if (!got)
             return;
         Job next = std::move(queue_.front());
         queue_.pop_front();
+        queued_.store(queue_.size(), std::memory_order_relaxed);
         const bool more = !queue_.empty();
         lock.unlock();
         if (more)
@@ -56,6 +92,7 @@ void TaskThreads::serve() {
         next();
         next = nullptr;
         lock.lock();
+        last_end_ = Clock::now();
     }
 }
 

@@ -1,5 +1,6 @@
-// Jobs on threads of their own: idle threads are reused, and a burst of jobs handed to them runs
-// side by side although only the first of the burst wakes a thread.
+// Jobs on threads of their own: idle threads are reused, a burst of jobs handed to them runs
+// side by side although only the first of the burst wakes a thread, and a job handed to a thread
+// that watches the queue after the last one is never left waiting.
 
 #include "app/ipc/task_threads.hpp"
 
@@ -68,6 +69,28 @@ TEST(TaskThreads, ABurstOnIdleThreadsRunsSideBySideOnThoseThreads) {
     EXPECT_EQ(threads.idle_threads(), 0u) << "a new thread was started while idle ones waited";
     gate.open();
     EXPECT_TRUE(done.wait_for(kJobs));
+}
+
+// A page awaiting one answer after another: each job comes after the last has ended, a pause
+// before it shorter than, about as long as or longer than a finished thread watches the queue.
+// Each is taken although none wakes the thread, and the one thread serves them all.
+TEST(TaskThreads, JobsAwaitedOneAfterAnotherRunOnTheOneThread) {
+    using std::chrono::microseconds;
+    const microseconds spin = TaskThreads::kSpin;
+    const microseconds pauses[] = {microseconds(0),         spin / 2, spin - microseconds(20), spin,
+                                   spin + microseconds(20), spin * 3};
+    TaskThreads& threads = new_threads();
+    test::Count done;
+    int n = 0;
+    for (int round = 0; round < 40; ++round)
+        for (microseconds pause : pauses) {
+            std::this_thread::sleep_for(pause);
+            run(threads, [&done] { done.add(); });
+            ASSERT_TRUE(done.wait_for(++n)) << "job " << n << " after a pause of " << pause.count() << " µs not run";
+            // The end is counted a moment after the job: the thread is idle again before the next.
+            ASSERT_TRUE(wait_until_idle(threads, 1));
+            ASSERT_EQ(threads.idle_threads(), 1u) << "a second thread was started";
+        }
 }
 
 TEST(TaskThreads, JobsFromManyThreadsRunOnceEach) {
