@@ -2,15 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
 #include "core/base/text.hpp"
+#include "core/update/curl_library.hpp"
 
 namespace pelvaro::update {
 
@@ -25,9 +24,9 @@ constexpr std::chrono::milliseconds kPollSlice{1000};
 // While a cancel flag is watched: no socket event is waited for longer than this.
 constexpr std::chrono::milliseconds kCancelSlice{50};
 
-void init_curl_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// Only once http_send_get has found the library loaded.
+const CurlLibrary& curl() {
+    return *curl_library();
 }
 
 CoreError certificate_error() {
@@ -80,29 +79,29 @@ std::optional<std::string> first_certificate(std::string_view text) {
 }
 
 struct UrlFree {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+    void operator()(CURLU* url) const { curl().url_cleanup(url); }
 };
 using Url = std::unique_ptr<CURLU, UrlFree>;
 
 std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
     char* text = nullptr;
-    if (curl_url_get(url, part, &text, 0) != CURLUE_OK)
+    if (curl().url_get(url, part, &text, 0) != CURLUE_OK)
         return std::nullopt;
     std::string value(text);
-    curl_free(text);
+    curl().free(text);
     return value;
 }
 
 // Resolves `address` (against `base` when given) and refuses anything but https.
 HttpResult<std::string> checked_address(std::string_view address, const std::string* against) {
-    Url url(curl_url());
+    Url url(curl().url());
     if (!url)
         return std::unexpected(HttpFailure{.text = "out of memory"});
     if (against != nullptr)
-        curl_url_set(url.get(), CURLUPART_URL, against->c_str(), 0);
+        curl().url_set(url.get(), CURLUPART_URL, against->c_str(), 0);
     std::string text(address);
-    if (auto rc = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME); rc != CURLUE_OK)
-        return std::unexpected(HttpFailure{.text = fmt::format("{}: {}", curl_url_strerror(rc), address)});
+    if (auto rc = curl().url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME); rc != CURLUE_OK)
+        return std::unexpected(HttpFailure{.text = fmt::format("{}: {}", curl().url_strerror(rc), address)});
     auto scheme = url_part(url.get(), CURLUPART_SCHEME);
     if (!scheme || base::ascii_lower(*scheme) != "https")
         return std::unexpected(HttpFailure{.kind = HttpFailure::Kind::insecure});
@@ -213,14 +212,14 @@ struct HttpResponse::Transfer {
     ~Transfer() {
         detach();
         if (easy != nullptr)
-            curl_easy_cleanup(easy);
+            curl().easy_cleanup(easy);
         if (multi != nullptr)
-            curl_multi_cleanup(multi);
+            curl().multi_cleanup(multi);
     }
 
     void detach() {
         if (attached)
-            curl_multi_remove_handle(multi, easy);
+            curl().multi_remove_handle(multi, easy);
         attached = false;
     }
 
@@ -274,7 +273,7 @@ struct HttpResponse::Transfer {
     }
 
     HttpFailure failure_of(CURLcode code) const {
-        std::string text = error[0] != '\0' ? std::string(trim_ows(error)) : curl_easy_strerror(code);
+        std::string text = error[0] != '\0' ? std::string(trim_ows(error)) : curl().easy_strerror(code);
         switch (code) {
         case CURLE_OPERATION_TIMEDOUT:
             return {.kind = HttpFailure::Kind::timeout, .text = text};
@@ -287,7 +286,7 @@ struct HttpResponse::Transfer {
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR: {
             long os_error = 0;
-            curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_error);
+            curl().easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_error);
             if (os_error != 0)
                 text = base::io_error_from_errno(static_cast<int>(os_error)).message;
             return {.kind = HttpFailure::Kind::io, .text = text};
@@ -298,15 +297,16 @@ struct HttpResponse::Transfer {
     }
 
     HttpResult<void> configure(const HttpAgent& agent) {
-        init_curl_once();
-        multi = curl_multi_init();
-        easy = curl_easy_init();
+        multi = curl().multi_init();
+        easy = curl().easy_init();
         if (multi == nullptr || easy == nullptr)
             return std::unexpected(HttpFailure{.text = "out of memory"});
         head_timeout = agent.head_timeout();
         stall_timeout = agent.stall_timeout();
         bool ok = true;
-        auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK; };
+        auto set = [&](CURLoption option, auto value) {
+            ok = ok && curl().easy_setopt(easy, option, value) == CURLE_OK;
+        };
         set(CURLOPT_ERRORBUFFER, error);
         set(CURLOPT_NOSIGNAL, 1L);
         // Redirects are followed by hand so that each target is checked before it is asked.
@@ -346,9 +346,9 @@ struct HttpResponse::Transfer {
         error[0] = '\0';
         pending.clear();
         pending_pos = 0;
-        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-        if (auto rc = curl_multi_add_handle(multi, easy); rc != CURLM_OK)
-            return std::unexpected(HttpFailure{.text = curl_multi_strerror(rc)});
+        curl().easy_setopt(easy, CURLOPT_URL, url.c_str());
+        if (auto rc = curl().multi_add_handle(multi, easy); rc != CURLM_OK)
+            return std::unexpected(HttpFailure{.text = curl().multi_strerror(rc)});
         attached = true;
         return {};
     }
@@ -358,10 +358,10 @@ struct HttpResponse::Transfer {
         if (cancel != nullptr && cancel->load(std::memory_order_relaxed))
             return std::unexpected(HttpFailure{.kind = HttpFailure::Kind::cancelled});
         int running = 0;
-        if (auto rc = curl_multi_perform(multi, &running); rc != CURLM_OK)
-            return std::unexpected(HttpFailure{.text = curl_multi_strerror(rc)});
+        if (auto rc = curl().multi_perform(multi, &running); rc != CURLM_OK)
+            return std::unexpected(HttpFailure{.text = curl().multi_strerror(rc)});
         int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        while (CURLMsg* message = curl().multi_info_read(multi, &queued)) {
             if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
                 finished = true;
                 result = message->data.result;
@@ -370,7 +370,7 @@ struct HttpResponse::Transfer {
         auto now = Clock::now();
         if (!sent_at) {
             curl_off_t pretransfer = 0;
-            if (curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) == CURLE_OK && pretransfer > 0)
+            if (curl().easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) == CURLE_OK && pretransfer > 0)
                 sent_at = now;
         }
         if (finished || (head_done && pending_pos < pending.size()))
@@ -391,8 +391,8 @@ struct HttpResponse::Transfer {
             // Until the request is out, look again soon to start the head's clock near its sending.
             wait = std::chrono::milliseconds(20);
         }
-        if (auto rc = curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr); rc != CURLM_OK)
-            return std::unexpected(HttpFailure{.text = curl_multi_strerror(rc)});
+        if (auto rc = curl().multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr); rc != CURLM_OK)
+            return std::unexpected(HttpFailure{.text = curl().multi_strerror(rc)});
         return {};
     }
 
@@ -443,6 +443,8 @@ HttpResult<std::size_t> HttpResponse::read(std::span<char> buffer) {
 
 HttpResult<HttpResponse> http_send_get(const HttpAgent& agent, std::string_view address,
                                        const std::atomic<bool>* cancel) {
+    if (const auto& library = curl_library(); !library)
+        return std::unexpected(HttpFailure{.text = library.error()});
     auto current = checked_address(address, nullptr);
     if (!current)
         return std::unexpected(std::move(current).error());

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/update/curl_library.hpp"
 #include "tests/support/https_server.hpp"
 
 namespace pelvaro::update {
@@ -240,6 +241,22 @@ TEST(HttpClientConnect, AClosedPortIsNoConnection) {
     ::close(fd);
     std::string url = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/file";
     EXPECT_EQ(failure(http_get_limited(agent_for(""), url, 100)), "Keine Verbindung zum Server.");
+}
+
+// libcurl is opened on the first request; one that cannot be opened, or is not libcurl, is a clear
+// failure instead of a crash on the first call.
+TEST(CurlLibraryTest, OpensLibcurlAndSaysWhyAnotherLibraryWillNotDo) {
+    auto curl = open_curl_library("libcurl.so.4");
+    ASSERT_TRUE(curl) << curl.error();
+    EXPECT_NE(curl->easy_setopt, nullptr);
+
+    auto none = open_curl_library("libcurl-missing.so.4");
+    ASSERT_FALSE(none);
+    EXPECT_TRUE(none.error().starts_with("libcurl-missing.so.4 ist nicht zu laden: ")) << none.error();
+
+    auto other = open_curl_library("libm.so.6");
+    ASSERT_FALSE(other);
+    EXPECT_EQ(other.error(), "libm.so.6 ist zu alt: curl_global_init fehlt");
 }
 
 } // namespace
