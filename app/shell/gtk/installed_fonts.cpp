@@ -59,6 +59,13 @@ bool is_generic(std::string_view family) {
     return std::ranges::any_of(kGeneric, [&](std::string_view g) { return same_name(g, family); });
 }
 
+// WebKitGTK asks fontconfig for system-ui by its name, as for any family, and takes the next
+// family of the list where none of the fonts the configuration puts behind it is installed: each
+// text style of the first page would pay for that search twice.
+bool looked_up_by_name(std::string_view family) {
+    return same_name(family, "system-ui");
+}
+
 // What WebKitGTK (through Skia) asks of fontconfig for a family of a list: the match for the name
 // as configured, which counts only when the font carries one of the names the configuration binds
 // strongly to it (the name itself, metric twins such as Arimo for Arial), never a weak fallback.
@@ -134,7 +141,7 @@ std::vector<std::string> installed_families(FcConfig* config, std::span<const st
     std::vector<std::string> out;
     for (std::string_view family : families) {
         const std::string_view name = unquoted(family);
-        if (is_generic(name) || draws(config, name)) {
+        if ((is_generic(name) && !looked_up_by_name(name)) || draws(config, name)) {
             out.emplace_back(family);
         } else if (auto second = second_name(name); second && draws(config, *second)) {
             // Named as the engine finds it, which spares it the first name's search.

@@ -91,13 +91,22 @@ TEST_F(InstalledFonts, KeepsTheFamiliesThisMachineDrawsInTheListsOrder) {
         {{lower}, {lower}},
         {{R"("Bound Strongly")", R"("Bound Weakly")", "Preferred", R"("Only A Default")"},
          {R"("Bound Strongly")", "Preferred"}},
-        // Generic families find a font whatever is installed, quoted or not.
+        // Generic families find a font whatever is installed, quoted or not; system-ui only
+        // through a font the configuration puts behind it.
         {{R"("Not Installed")", "system-ui", "serif", R"("sans-serif")", "monospace"},
-         {"system-ui", "serif", R"("sans-serif")", "monospace"}},
+         {"serif", R"("sans-serif")", "monospace"}},
         {{R"("Not Installed")", "Missing"}, {}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(installed_families(config.get(), c.list), c.drawn) << testing::PrintToString(c.list);
+}
+
+TEST_F(InstalledFonts, KeepsSystemUiWhereAFontBehindItIsInstalled) {
+    const std::vector<std::string_view> list{"system-ui", "sans-serif"};
+    const Config preferred = machine(font, alias("", "system-ui", "prefer", font.family));
+    EXPECT_EQ(installed_families(preferred.get(), list), (std::vector<std::string>{"system-ui", "sans-serif"}));
+    const Config weakly = machine(font, alias("", "system-ui", "default", font.family));
+    EXPECT_EQ(installed_families(weakly.get(), list), (std::vector<std::string>{"sans-serif"}));
 }
 
 TEST_F(InstalledFonts, NamesAFamilyFoundOnlyUnderItsSecondNameAsFound) {
@@ -112,10 +121,10 @@ TEST_F(InstalledFonts, NamesAFamilyFoundOnlyUnderItsSecondNameAsFound) {
 
 TEST_F(InstalledFonts, HandsThePageOnlyWhatItsListsDrawHere) {
     // The font stands in for one family of the body's list; nothing of the headings' list but
-    // its generic families is here.
+    // sans-serif is here.
     const Config config = machine(font, alias("strong", "Roboto", "accept", font.family));
     EXPECT_EQ(installed_fonts_style(config.get()),
-              ":root{--installed-font-sans:Roboto,sans-serif;--installed-font-display:system-ui,sans-serif;}");
+              ":root{--installed-font-sans:Roboto,sans-serif;--installed-font-display:sans-serif;}");
 }
 
 TEST_F(InstalledFonts, LeavesTheListsAsTheyAreWhereNothingIsToSkip) {
