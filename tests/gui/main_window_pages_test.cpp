@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -181,6 +182,27 @@ TEST_F(MainWindowPages, EverySettingsSectionShows) {
         EXPECT_EQ(errors(), "[]");
         screenshot(fmt::format("settings-{:02}.png", i + 1));
     }
+}
+
+// The automation loop asks on every tick whether the main window shows; the answer never waits for
+// a turn of the main loop, which this test holds while it asks.
+TEST_F(MainWindowPages, AnotherThreadSeesWhetherAWindowShowsWithoutATurnOfTheMainLoop) {
+    auto ask = [&](const std::string& label) {
+        auto answer = std::async(std::launch::async, [&] {
+            return std::pair{windows_->exists(label), windows_->shown(label)};
+        });
+        if (answer.wait_for(10s) != std::future_status::ready) {
+            ADD_FAILURE() << "the answer for " << label << " waited for the main loop";
+            pump_until([&] { return answer.wait_for(0s) == std::future_status::ready; }, 10s);
+        }
+        return answer.get();
+    };
+    EXPECT_EQ(ask("main"), std::pair(true, true));
+    ASSERT_TRUE(windows_->hide("main").has_value());
+    EXPECT_EQ(ask("main"), std::pair(true, false));
+    ASSERT_TRUE(windows_->show("main").has_value());
+    EXPECT_EQ(ask("main"), std::pair(true, true));
+    EXPECT_EQ(ask("overlay"), std::pair(false, false));
 }
 
 TEST_F(MainWindowPages, TheOverlayShowsAsLargeAsItsPageMeasuresIt) {

@@ -235,6 +235,7 @@ void GtkWindows::open(const WindowOptions& w) {
     g_signal_connect_after(window, "realize", G_CALLBACK(on_realize), raw);
     g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), raw);
     g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), raw);
+    g_signal_connect(window, "notify::visible", G_CALLBACK(on_visible), raw);
 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     // A window the user may not resize is as large as its content asks, not as its default size.
@@ -256,6 +257,13 @@ void GtkWindows::open(const WindowOptions& w) {
     else
         // Its X window exists from now on, so its flags and input shape are set before it shows.
         gtk_widget_realize(GTK_WIDGET(window));
+    publish(*raw);
+}
+
+void GtkWindows::publish(const Entry& entry) {
+    const bool shown = gtk_widget_get_visible(GTK_WIDGET(entry.window)) && !entry.minimized;
+    std::lock_guard lock(seen_mutex_);
+    seen_.insert_or_assign(entry.label, shown);
 }
 
 GtkWindows::Entry* GtkWindows::find(std::string_view label) {
@@ -274,7 +282,8 @@ template <class F> Result<void> GtkWindows::with_window(std::string_view label, 
 }
 
 bool GtkWindows::exists(std::string_view label) {
-    return call_on_main([&] { return find(label) != nullptr; });
+    std::lock_guard lock(seen_mutex_);
+    return seen_.contains(label);
 }
 
 Result<void> GtkWindows::show(std::string_view label) {
@@ -315,10 +324,9 @@ Result<bool> GtkWindows::is_minimized(std::string_view label) {
 }
 
 bool GtkWindows::shown(std::string_view label) {
-    return call_on_main([&] {
-        Entry* entry = find(label);
-        return entry && gtk_widget_get_visible(GTK_WIDGET(entry->window)) && !entry->minimized;
-    });
+    std::lock_guard lock(seen_mutex_);
+    auto it = seen_.find(label);
+    return it != seen_.end() && it->second;
 }
 
 Result<void> GtkWindows::create(const WindowOptions& options) {
@@ -525,7 +533,11 @@ void GtkWindows::on_realize(GtkWidget* widget, gpointer data) {
 void GtkWindows::forget(Entry& entry) {
     save_states();
     const std::string label = entry.label;
-    disconnect(entry);     // the web view may still emit while it goes
+    disconnect(entry); // the web view may still emit while it goes
+    {
+        std::lock_guard lock(seen_mutex_);
+        seen_.erase(label);
+    }
     windows_.erase(label); // deletes the entry
     if (windows_.empty() && options_.on_last_window_closed)
         options_.on_last_window_closed();
@@ -556,11 +568,17 @@ gboolean GtkWindows::on_window_state(GtkWidget*, GdkEventWindowState* event, gpo
     entry->minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
     entry->maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
     entry->fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    entry->owner->publish(*entry);
     entry->owner->remember(*entry);
     // Minimising counts as a resize, as the policy expects of it: it asks is_minimized then.
     if (entry->minimized != was_minimized)
         (void)entry->owner->deliver(*entry, WindowEvent::Kind::resized);
     return FALSE;
+}
+
+void GtkWindows::on_visible(GObject*, GParamSpec*, gpointer data) {
+    const auto* entry = static_cast<const Entry*>(data);
+    entry->owner->publish(*entry);
 }
 
 gboolean GtkWindows::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -78,6 +79,7 @@ private:
     void remember(Entry& entry);
     void schedule_save();
     void forget(Entry& entry);
+    void publish(const Entry& entry);
     static void disconnect(Entry& entry);
     WindowEventAnswer deliver(const Entry& entry, WindowEvent::Kind kind);
 
@@ -86,6 +88,7 @@ private:
     static void on_realize(GtkWidget* widget, gpointer data);
     static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data);
     static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data);
+    static void on_visible(GObject* window, GParamSpec* property, gpointer data);
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer data);
     static gboolean on_save_timer(gpointer data);
@@ -95,6 +98,10 @@ private:
     WindowStates states_;
     WindowEventHandler event_handler_; // main thread only
     guint save_timer_ = 0;
+    // Which windows exist and which of them show, as the main thread last saw it: the automation
+    // loop asks on every tick, which must not wake the main loop each time.
+    std::mutex seen_mutex_;
+    std::map<std::string, bool, std::less<>> seen_; // label: visible and not minimised
 };
 
 } // namespace pelvaro::app
