@@ -19,11 +19,6 @@ void relax() {
 
 } // namespace
 
-void TaskThreads::push(Job job) {
-    queue_.push_back(std::move(job));
-    queued_.store(queue_.size(), std::memory_order_release);
-}
-
 void TaskThreads::run(Job& job) {
     std::unique_lock lock(mutex_);
     hot_ = Clock::now() - last_end_ < kSpin;
@@ -33,7 +28,8 @@ void TaskThreads::run(Job& job) {
         // takes a job wakes the next while more wait behind it. A burst of calls costs the caller
         // one wake-up at most.
         const bool wake = queue_.empty() && spinning_ == 0;
-        push(std::move(job));
+        queue_.push_back(std::move(job));
+        queued_.store(queue_.size(), std::memory_order_release);
         lock.unlock();
         if (wake)
             wake_.notify_one();
@@ -46,10 +42,6 @@ void TaskThreads::run(Job& job) {
             std::unique_ptr<Job> own(first);
             (*own)();
             own.reset(); // lets go of what the job holds before the thread waits
-            {
-                std::lock_guard ended(mutex_);
-                last_end_ = Clock::now();
-            }
             serve();
         }).detach();
     } catch (...) {
@@ -67,6 +59,7 @@ std::size_t TaskThreads::idle_threads() {
 void TaskThreads::serve() {
     std::unique_lock lock(mutex_);
     for (;;) {
+        last_end_ = Clock::now(); // each turn begins right after a job
         ++idle_;
         if (hot_ && queue_.empty()) {
             ++spinning_;
@@ -92,7 +85,6 @@ void TaskThreads::serve() {
         next();
         next = nullptr;
         lock.lock();
-        last_end_ = Clock::now();
     }
 }
 

@@ -36,7 +36,6 @@ public:
 
 private:
     void serve();
-    void push(Job job); // under mutex_
 
     const std::chrono::milliseconds idle_time_;
     std::mutex mutex_;
