@@ -54,6 +54,10 @@ describe("ProfileExportDialog", () => {
     await waitFor(() => {
       expect(exportCall).toHaveBeenCalledWith(["c", "a"], false);
     });
+    // The button takes clicks again once the first answer is in; a click before that is lost.
+    await waitFor(() => {
+      expect(primary(/speichern$/).disabled).toBe(false);
+    });
     expect(onClose).not.toHaveBeenCalled();
     expect(box("Gaming").checked).toBe(true);
 
